@@ -1,0 +1,27 @@
+# The GUI toolkit, built from Debian's source package that scripts/bootstrap.sh unpacks.
+set(IMGUI_DIR "${PROJECT_SOURCE_DIR}/.cache/imgui-1.86" CACHE PATH "Dear ImGui 1.86 source tree")
+if(NOT EXISTS "${IMGUI_DIR}/imgui.cpp")
+  message(FATAL_ERROR "No toolkit source in ${IMGUI_DIR}: run scripts/bootstrap.sh first")
+endif()
+
+add_library(imgui STATIC
+  ${IMGUI_DIR}/imgui.cpp
+  ${IMGUI_DIR}/imgui_draw.cpp
+  ${IMGUI_DIR}/imgui_tables.cpp
+  ${IMGUI_DIR}/imgui_widgets.cpp
+  ${IMGUI_DIR}/misc/cpp/imgui_stdlib.cpp
+  ${IMGUI_DIR}/misc/freetype/imgui_freetype.cpp)
+target_include_directories(imgui SYSTEM PUBLIC
+  ${IMGUI_DIR} ${IMGUI_DIR}/misc/cpp ${IMGUI_DIR}/misc/freetype ${PROJECT_SOURCE_DIR}/cmake)
+target_compile_definitions(imgui PUBLIC IMGUI_USER_CONFIG="imconfig_zelk.h")
+target_link_libraries(imgui PUBLIC Freetype::Freetype)
+# Upstream code: its own warnings are not ours to fix.
+target_compile_options(imgui PRIVATE -w)
+
+# The window-shell backends: only the program links them, so tests need no display or GL.
+add_library(imgui_backends STATIC
+  ${IMGUI_DIR}/backends/imgui_impl_glfw.cpp
+  ${IMGUI_DIR}/backends/imgui_impl_opengl3.cpp)
+target_include_directories(imgui_backends SYSTEM PUBLIC ${IMGUI_DIR}/backends)
+target_link_libraries(imgui_backends PUBLIC imgui glfw OpenGL::GL ${CMAKE_DL_LIBS})
+target_compile_options(imgui_backends PRIVATE -w)

@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# Installs what the project needs from Debian's packages and fetches the GUI toolkit's
+# source into .cache/. Idempotent: a second run downloads and installs nothing.
+#   scripts/bootstrap.sh        packages to build and run the wallet
+#   scripts/bootstrap.sh test   also the packages the tests use
+set -euo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+cache="$root/.cache"
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo=sudo
+
+build_packages=(
+  cmake g++ make pkg-config xz-utils python3 python3-fonttools
+  libglfw3-dev libgl-dev libgl1-mesa-dri libfreetype-dev
+  libcurl4-openssl-dev libssl-dev nlohmann-json3-dev
+  fonts-dejavu-core fonts-noto-color-emoji
+)
+test_packages=(
+  libgtest-dev libcpp-httplib-dev
+  xvfb xauth openbox xdotool xclip wmctrl x11-utils imagemagick
+)
+
+packages=("${build_packages[@]}")
+[ "${1:-}" = test ] && packages+=("${test_packages[@]}")
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}\n' "$p" 2>/dev/null | grep -q '^install ok installed$' || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "bootstrap: installing ${missing[*]}"
+  $sudo apt-get update -q
+  $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+# Debian's prebuilt toolkit library cannot show glyphs above U+FFFF, so we build the
+# toolkit from Debian's own source package, fetched through a private apt set-up that
+# leaves the system's sources untouched.
+imgui_version=1.86
+imgui_dir="$cache/imgui-$imgui_version"
+if [ ! -f "$imgui_dir/imgui.cpp" ]; then
+  apt_dir="$cache/apt"
+  mkdir -p "$apt_dir/sources.list.d" "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial" "$cache/download"
+  rm -f "$apt_dir/sources.list.d/"*
+  # deb-src twins of the system's one-line entries and of its deb822 stanzas.
+  for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+    [ -f "$f" ] || continue
+    sed -n 's/^[[:space:]]*deb[[:space:]]/deb-src /p' "$f"
+  done > "$apt_dir/sources.list.d/twins.list"
+  for f in /etc/apt/sources.list.d/*.sources; do
+    [ -f "$f" ] || continue
+    # Paragraph mode: one stanza a record; keep those whose Types list holds "deb".
+    awk 'BEGIN { RS = ""; FS = "\n" }
+         { deb = 0; out = ""
+           for (i = 1; i <= NF; i++) {
+             line = $i
+             if (line ~ /^Types:/) {
+               n = split(substr(line, 7), t, /[ \t]+/)
+               for (j = 1; j <= n; j++) if (t[j] == "deb") deb = 1
+               line = "Types: deb-src"
+             }
+             out = out line "\n"
+           }
+           if (deb) printf "%s\n", out }' "$f"
+  done > "$apt_dir/sources.list.d/twins.sources"
+  apt_opts=(-o "Dir::Etc::SourceParts=$apt_dir/sources.list.d" -o Dir::Etc::SourceList=/dev/null
+            -o "Dir::State::Lists=$apt_dir/lists" -o "Dir::Cache=$apt_dir/cache" -o Debug::NoLocking=true)
+  [ "$(id -u)" -eq 0 ] && apt_opts+=(-o APT::Sandbox::User=root)
+  # A mirror without source indices only costs a warning; the download below is what counts.
+  apt-get "${apt_opts[@]}" update -q || true
+  (cd "$cache/download" && apt-get "${apt_opts[@]}" source --download-only imgui)
+  tarball=$(ls "$cache/download"/imgui_"$imgui_version"*.orig.tar.* | head -n 1)
+  rm -rf "$imgui_dir.tmp" && mkdir -p "$imgui_dir.tmp"
+  tar -xf "$tarball" -C "$imgui_dir.tmp" --strip-components=1
+  mv "$imgui_dir.tmp" "$imgui_dir"
+fi

@@ -1,0 +1,78 @@
+#include "frame.h"
+
+#include <array>
+
+#include "format.h"
+#include "screens/screens.h"
+
+namespace {
+
+struct TabEntry {
+    Tab tab;
+    const char* label;
+};
+constexpr std::array<TabEntry, 6> TABS{{
+    {Tab::Overview, "📊 Overview"},
+    {Tab::Send, "📤 Send"},
+    {Tab::Receive, "📥 Receive"},
+    {Tab::History, "📜 History"},
+    {Tab::Mining, "⛏️ Mining"},
+    {Tab::Settings, "⚙️ Settings"},
+}};
+
+void draw_top_bar(WalletApp& app)
+{
+    ui::begin_bar("menu", ui::Edge::Top, ui::text_height(ui::Style::Heading));
+    ui::heading("🪙 ZELK Wallet v2.0");
+    ui::separator();
+    for (const TabEntry& entry : TABS) {
+        if (ui::selectable(entry.label, app.current_tab == entry.tab)) app.current_tab = entry.tab;
+    }
+    ui::end_bar();
+}
+
+void draw_status_bar(const WalletApp& app, const WalletState& wallet, const MiningStatus& mining)
+{
+    ui::begin_bar("status", ui::Edge::Bottom, ui::text_height(ui::Style::Body));
+    ui::label("Balance: " + format_amount(wallet.balance));
+    if (mining.is_mining) {
+        ui::separator();
+        ui::colored_label("⛏️ Mining: " + format_fixed(mining.hash_rate, 1) + " H/s", ui::ACTIVE_GREEN);
+    }
+    if (!app.status_message.empty()) {
+        ui::separator();
+        ui::colored_label(app.status_message, ui::STATUS_GREEN);
+    }
+    ui::end_bar();
+}
+
+void draw_central(WalletApp& app, const WalletState& wallet, const MiningStatus& mining)
+{
+    float top = ui::bar_height(ui::text_height(ui::Style::Heading));
+    float bottom = ui::bar_height(ui::text_height(ui::Style::Body));
+    ui::begin_central("central", top, bottom);
+    ui::Region region{ImGui::GetContentRegionAvail().x};
+    switch (app.current_tab) {
+    case Tab::Overview: show_overview(app, region, wallet, mining); break;
+    case Tab::Send: show_send(app, region, wallet); break;
+    case Tab::Receive: show_receive(region, wallet, app.status_message); break;
+    case Tab::History: show_history(region, wallet); break;
+    case Tab::Mining: show_mining(app, region, mining); break;
+    case Tab::Settings: show_settings(app, region); break;
+    }
+    ui::end_central();
+}
+
+}  // namespace
+
+std::chrono::nanoseconds draw_frame(WalletApp& app)
+{
+    // One lock at a time, each held only for the copy.
+    WalletState wallet = app.wallet.snapshot();
+    MiningStatus mining = app.mining_status.snapshot();
+
+    draw_top_bar(app);
+    draw_status_bar(app, wallet, mining);
+    draw_central(app, wallet, mining);
+    return REPAINT_INTERVAL;
+}

@@ -1,0 +1,30 @@
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "shell.h"
+
+namespace {
+
+// Ends the process without running static destructors or exit handlers: detached
+// workers may still be inside the HTTP or TLS libraries, and tearing those down under
+// them is how a clean close turns into a crash.
+[[noreturn]] void exit_now(int status)
+{
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(status);
+}
+
+}  // namespace
+
+int main()
+{
+    const WindowOptions options{900, 700, 800, 600};
+    auto error = run_shell("ZELK Wallet", options, [] { return std::make_unique<WalletApp>(); });
+    if (error) {
+        std::fprintf(stderr, "Error: %s\n", error->c_str());
+        exit_now(1);
+    }
+    exit_now(0);
+}

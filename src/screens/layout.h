@@ -1,0 +1,95 @@
+#pragma once
+
+// The layout vocabulary every screen draws with: text styles, labels, buttons, rows,
+// panels. Sizes are logical points; the window shell sets the display's content scale.
+// While a test attaches a Recorder, every item also records what it drew.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <imgui.h>
+
+namespace ui {
+
+inline constexpr float BODY_TEXT_SIZE = 15.0f;
+inline constexpr float HEADING_TEXT_SIZE = 20.0f;
+inline constexpr float MONO_TEXT_SIZE = 15.0f;
+inline constexpr float BALANCE_TEXT_SIZE = 28.0f;
+
+struct Rgb {
+    std::uint8_t r, g, b;
+    bool operator==(const Rgb&) const = default;
+};
+inline constexpr Rgb ACTIVE_GREEN{0, 255, 0};
+inline constexpr Rgb OUTGOING_RED{255, 0, 0};
+inline constexpr Rgb STATUS_GREEN{50, 200, 50};
+inline constexpr Rgb BALANCE_BLUE{102, 126, 234};
+
+enum class Style { Body, Heading, Mono, Balance };
+
+// The fonts of the toolkit set-up, one per text style (null: the toolkit's own font).
+struct Fonts {
+    ImFont* body = nullptr;
+    ImFont* heading = nullptr;
+    ImFont* mono = nullptr;
+    ImFont* balance = nullptr;
+};
+void set_fonts(const Fonts& fonts);
+ImFont* font_for(Style style);
+
+void set_scale(float content_scale);
+float points(float logical);
+
+// What a test reads back: one entry per item drawn while a recorder is attached.
+enum class ItemKind { Text, Button, Selectable, Separator };
+struct DrawnItem {
+    ItemKind kind;
+    std::string text;
+    Style style = Style::Body;
+    Rgb color{};
+    bool selected = false;
+    std::string panel;  // the panel ("menu", "status", "central") the item is in
+    ImVec2 min, max;
+};
+struct Recorder {
+    std::vector<DrawnItem> items;
+};
+void attach_recorder(Recorder* recorder);
+
+// Text items.
+void heading(std::string_view text);
+void label(std::string_view text);
+void mono_label(std::string_view text);
+void colored_label(std::string_view text, Rgb color);
+void styled_label(std::string_view text, Style style, const Rgb* color = nullptr);
+
+bool button(std::string_view text);
+bool selectable(std::string_view text, bool selected);
+void separator();
+void space(float logical);
+
+// A horizontal row: items left to right, centred vertically in `height` pixels
+// (0: as tall as its tallest item, tops aligned).
+void begin_row(float height);
+void end_row();
+float text_height(Style style);
+float button_height();
+
+// The part of the central area a screen draws into.
+struct Region {
+    float width;  // pixels available for the screen's content
+};
+
+// Panels: a top or bottom bar fitted to one row `row_height` pixels tall, and the
+// central area between them, which scrolls vertically.
+enum class Edge { Top, Bottom };
+float bar_height(float row_height);
+void begin_bar(const char* id, Edge edge, float row_height);
+void end_bar();
+// `top` and `bottom`: the heights in pixels of the bars above and below it.
+void begin_central(const char* id, float top, float bottom);
+void end_central();
+
+}  // namespace ui

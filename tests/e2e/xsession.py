@@ -1,0 +1,87 @@
+"""A private X server with a window manager for end-to-end tests of the real program.
+
+Each session runs its own Xvfb (the display number chosen by the server itself, so a
+test never lands on someone else's display) and openbox, which is what enforces the
+window's minimum size, as a desktop's window manager would.
+"""
+import os
+import subprocess
+import time
+
+
+class XSession:
+    def __init__(self, extra_args=(), width=1280, height=1024):
+        self.extra_args = list(extra_args)
+        self.size = f"{width}x{height}x24"
+        self.procs = []
+        self.display = None
+
+    def __enter__(self):
+        read_fd, write_fd = os.pipe()
+        xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", self.size, "-nolisten", "tcp", *self.extra_args],
+            pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_fd)
+        self.procs.append(xvfb)
+        with os.fdopen(read_fd) as pipe:
+            number = pipe.readline().strip()
+        if not number:
+            raise RuntimeError("Xvfb did not start")
+        self.display = ":" + number
+        self.env = dict(os.environ, DISPLAY=self.display)
+        self.env.pop("WAYLAND_DISPLAY", None)
+        wm = subprocess.Popen(["openbox", "--sm-disable"], env=self.env,
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.procs.append(wm)
+        self.wait_for(lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)" in self.run("xprop", "-root").stdout,
+                      "window manager")
+        return self
+
+    def __exit__(self, *exc):
+        for proc in reversed(self.procs):
+            if proc.poll() is None:
+                proc.terminate()
+                try:
+                    proc.wait(timeout=5)
+                except subprocess.TimeoutExpired:
+                    proc.kill()
+                    proc.wait()
+
+    def run(self, *args, check=False):
+        return subprocess.run(list(args), env=self.env, capture_output=True, text=True, check=check, timeout=30)
+
+    def start(self, program, **kwargs):
+        proc = subprocess.Popen([program], env=self.env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                text=True, **kwargs)
+        self.procs.insert(1, proc)  # ended before the server goes
+        return proc
+
+    def find_window(self, title, timeout=20):
+        found = []
+
+        def search():
+            out = self.run("xdotool", "search", "--onlyvisible", "--name", f"^{title}$").stdout.split()
+            found[:] = out
+            return bool(out)
+
+        self.wait_for(search, f"window {title!r}", timeout)
+        return found[0]
+
+    def geometry(self, window):
+        """The window's inner size in pixels."""
+        info = self.run("xwininfo", "-id", window, check=True).stdout
+        fields = dict(line.strip().split(":", 1) for line in info.splitlines() if ":" in line)
+        return int(fields["Width"]), int(fields["Height"])
+
+    def screenshot(self, window, path):
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        self.run("import", "-window", window, path, check=True)
+
+    @staticmethod
+    def wait_for(condition, what, timeout=20):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if condition():
+                return
+            time.sleep(0.05)
+        raise TimeoutError(f"timed out waiting for {what}")

@@ -1,0 +1,86 @@
+#include "ui_harness.h"
+
+#include <gtest/gtest.h>
+#include <imgui.h>
+
+#include "app/frame.h"
+#include "fonts.h"
+
+namespace {
+void capture_clipboard(void* user, const char* text)
+{
+    static_cast<UiHarness*>(user)->clipboard = text ? text : "";
+}
+}  // namespace
+
+UiHarness::UiHarness(float width, float height)
+{
+    ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.LogFilename = nullptr;
+    io.DisplaySize = ImVec2(width, height);
+    io.DeltaTime = 1.0f / 60.0f;
+    io.SetClipboardTextFn = capture_clipboard;
+    io.ClipboardUserData = this;
+    ui::set_scale(1.0f);
+    load_fonts(*io.Fonts, 1.0f);
+    unsigned char* pixels = nullptr;
+    int w = 0, h = 0;
+    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+    io.Fonts->SetTexID(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(1)));
+    io.MousePos = ImVec2(-1, -1);
+}
+
+UiHarness::~UiHarness()
+{
+    ui::attach_recorder(nullptr);
+    ImGui::DestroyContext();
+}
+
+void UiHarness::frame()
+{
+    drawn.items.clear();
+    ui::attach_recorder(&drawn);
+    ImGui::NewFrame();
+    draw_frame(app);
+    ImGui::Render();
+    ui::attach_recorder(nullptr);
+}
+
+void UiHarness::set_mouse(float x, float y, bool down)
+{
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = ImVec2(x, y);
+    io.MouseDown[0] = down;
+}
+
+void UiHarness::click(std::string_view text)
+{
+    const ui::DrawnItem* item = find(text);
+    ASSERT_NE(item, nullptr) << "no widget shows \"" << text << "\"";
+    float x = (item->min.x + item->max.x) / 2, y = (item->min.y + item->max.y) / 2;
+    set_mouse(x, y, false);
+    frame();
+    set_mouse(x, y, true);
+    frame();
+    set_mouse(x, y, false);
+    frame();
+}
+
+const ui::DrawnItem* UiHarness::find(std::string_view text) const
+{
+    for (const ui::DrawnItem& item : drawn.items) {
+        if (item.text == text) return &item;
+    }
+    return nullptr;
+}
+
+std::vector<ui::DrawnItem> UiHarness::in_panel(std::string_view panel) const
+{
+    std::vector<ui::DrawnItem> out;
+    for (const ui::DrawnItem& item : drawn.items) {
+        if (item.panel == panel) out.push_back(item);
+    }
+    return out;
+}

@@ -1,0 +1,36 @@
+#pragma once
+
+// Runs frames of the real WalletApp in a headless toolkit context (no window, no GL)
+// with the program's own fonts, clicks widgets through the toolkit's input path, and
+// reads back what each frame drew.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/wallet_app.h"
+#include "screens/layout.h"
+
+struct UiHarness {
+    explicit UiHarness(float width = 900, float height = 700);
+    ~UiHarness();
+    UiHarness(const UiHarness&) = delete;
+    UiHarness& operator=(const UiHarness&) = delete;
+
+    // Runs one frame; `drawn` then holds what it drew.
+    void frame();
+    // Moves to the widget showing `text`, presses and releases over it: three frames.
+    // Fails the test if no such widget was drawn in the last frame.
+    void click(std::string_view text);
+
+    const ui::DrawnItem* find(std::string_view text) const;
+    std::vector<ui::DrawnItem> in_panel(std::string_view panel) const;
+
+    WalletApp app;
+    ui::Recorder drawn;
+    std::optional<std::string> clipboard;  // what the last frames put on the clipboard
+
+private:
+    void set_mouse(float x, float y, bool down);
+};
