@@ -18,7 +18,7 @@ build_packages=(
 )
 test_packages=(
   libgtest-dev libcpp-httplib-dev
-  xvfb xauth openbox xdotool xclip wmctrl x11-utils imagemagick
+  xvfb xauth openbox xdotool xclip wmctrl x11-utils x11-xserver-utils imagemagick
 )
 
 packages=("${build_packages[@]}")

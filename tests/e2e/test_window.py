@@ -31,6 +31,18 @@ class WindowTest(unittest.TestCase):
             self.assertEqual(proc.wait(timeout=5), 0)
             self.assertEqual(proc.stderr.read(), "")
 
+    def test_sizes_are_logical_points_on_a_scaled_display(self):
+        with XSession(width=1920, height=1200) as x:
+            x.run("xrdb", "-merge", input="Xft.dpi: 144\n", check=True)  # content scale 1.5
+            proc = x.start(WALLET)
+            window = x.find_window("ZELK Wallet")
+            self.assertEqual(x.geometry(window), (1350, 1050))
+            x.run("xdotool", "windowsize", window, "500", "400", check=True)
+            x.wait_for(lambda: x.geometry(window) != (1350, 1050), "resize")
+            self.assertEqual(x.geometry(window), (1200, 900))
+            x.run("wmctrl", "-i", "-c", window, check=True)
+            self.assertEqual(proc.wait(timeout=5), 0)
+
     def test_without_a_display_one_error_line_and_status_1(self):
         env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
         result = subprocess.run([WALLET], env=env, capture_output=True, text=True, timeout=30)

@@ -47,8 +47,9 @@ class XSession:
                     proc.kill()
                     proc.wait()
 
-    def run(self, *args, check=False):
-        return subprocess.run(list(args), env=self.env, capture_output=True, text=True, check=check, timeout=30)
+    def run(self, *args, check=False, input=None):
+        return subprocess.run(list(args), env=self.env, capture_output=True, text=True, check=check, timeout=30,
+                              input=input)
 
     def start(self, program, **kwargs):
         proc = subprocess.Popen([program], env=self.env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
