@@ -1,0 +1,196 @@
+#include <gtest/gtest.h>
+
+#include "api/workers.h"
+#include "support/test_server.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::string ADDRESS = "ZELK_0123456789abcdef0123456789abcdef";
+
+WorkerSettings fast(const TestServer& balance_node)
+{
+    WorkerSettings s;
+    s.http.header_timeout = 500ms;
+    s.http.body_timeout = 500ms;
+    s.poll_interval = 50ms;
+    s.balance_base = balance_node.url() + "/api";
+    return s;
+}
+
+// Lets every mining worker polling `server` see "stopped" and end, so none outlives its test.
+void end_mining_workers(TestServer& server)
+{
+    server.script("GET", "/api/mining/status", {200, R"({"is_mining":false})"});
+    std::size_t seen = server.count("GET", "/api/mining/status");
+    for (int i = 0; i < 40; ++i) {
+        std::this_thread::sleep_for(50ms);
+        std::size_t now = server.count("GET", "/api/mining/status");
+        if (now == seen && i > 4) return;
+        seen = now;
+    }
+}
+
+}  // namespace
+
+TEST(BalanceWorker, WritesOnlyABalanceTheNodeGave)
+{
+    struct Case {
+        int status;  // 0: no node at all
+        const char* body;
+        double expected;
+    };
+    const Case cases[] = {
+        {200, R"({"balance":12.5})", 12.5},
+        {200, "{}", 7.0},
+        {404, R"({"balance":12.5})", 7.0},
+        {0, "", 7.0},
+    };
+    for (const Case& c : cases) {
+        TestServer server;
+        WorkerSettings settings = fast(server);
+        if (c.status == 0) settings.balance_base = "http://127.0.0.1:" + std::to_string(refused_port()) + "/api";
+        server.script("GET", "/api/address/" + ADDRESS + "/balance", {c.status, c.body});
+        SharedCell<WalletState> wallet(WalletState{ADDRESS, 7.0, {}});
+
+        spawn_balance_refresh(ADDRESS, wallet, settings);
+        if (c.expected != 7.0) {
+            EXPECT_TRUE(eventually([&] { return wallet.snapshot().balance == c.expected; })) << c.body;
+        } else {
+            if (c.status != 0) EXPECT_TRUE(eventually([&] { return server.requests().size() == 1; }));
+            std::this_thread::sleep_for(200ms);  // time for a wrong write to land
+            EXPECT_EQ(wallet.snapshot().balance, 7.0) << c.status << " " << c.body;
+        }
+    }
+}
+
+TEST(BalanceWorker, AlwaysAsksTheBuiltInBaseWithItsOwnCopyOfTheAddress)
+{
+    TestServer server;
+    server.script("GET", "/api/address/" + ADDRESS + "/balance", {200, "[3]"});
+    SharedCell<WalletState> wallet(WalletState{ADDRESS, 0.0, {}});
+    std::string address = ADDRESS;
+    spawn_balance_refresh(address, wallet, fast(server));
+    address.clear();
+    EXPECT_TRUE(eventually([&] { return wallet.snapshot().balance == 3.0; }));
+    EXPECT_EQ(WorkerSettings{}.balance_base, DEFAULT_API_URL);
+}
+
+TEST(MiningWorker, RejectedStartStillPollsAndTakesTheNodesWord)
+{
+    TestServer server;
+    std::string base = server.url() + "/api";
+    server.script("POST", "/api/mining/start", {404, ""});
+    server.script("GET", "/api/mining/status", {200, R"({"hash_rate":5})"});
+    SharedCell<MiningStatus> mining;
+
+    spawn_mining_start(base, "ZELK_m", 2, 7, mining, fast(server));
+    ASSERT_TRUE(eventually([&] { return server.count("GET", "/api/mining/status") >= 2; }));
+    EXPECT_FALSE(mining.snapshot().is_mining);
+    EXPECT_EQ(mining.snapshot().hash_rate, 5.0);
+
+    server.script("GET", "/api/mining/status", {200, R"({"is_mining":true,"hash_rate":1234.5,"blocks_found":3})"});
+    EXPECT_TRUE(eventually([&] { return mining.snapshot().is_mining; }));
+    EXPECT_EQ(mining.snapshot().blocks_found, 3u);
+    EXPECT_EQ(server.requests()[0].body, R"({"difficulty_bits":7,"miner_address":"ZELK_m","thread_count":2})");
+    end_mining_workers(server);
+}
+
+TEST(MiningWorker, EndsOnStoppedAndPollsOverOneConnectionAtItsPace)
+{
+    TestServer server;
+    std::string base = server.url() + "/api";
+    server.script("POST", "/api/mining/start", {200, ""});
+    ScriptedReply slow{200, R"({"is_mining":true})"};
+    slow.before_headers = 100ms;
+    server.script("GET", "/api/mining/status", slow);
+    SharedCell<MiningStatus> mining;
+
+    spawn_mining_start(base, "ZELK_m", 1, 1, mining, fast(server));
+    EXPECT_TRUE(eventually([&] { return mining.snapshot().is_mining; }));
+    ASSERT_TRUE(eventually([&] { return server.count("GET", "/api/mining/status") >= 4; }));
+    server.script("GET", "/api/mining/status", {200, R"({"is_mining":false,"hash_rate":99,"blocks_found":9})"});
+    EXPECT_TRUE(eventually([&] { return !mining.snapshot().is_mining; }));
+    std::size_t polls = server.count("GET", "/api/mining/status");
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(server.count("GET", "/api/mining/status"), polls) << "the worker ended";
+    EXPECT_EQ(mining.snapshot().blocks_found, 0u);
+
+    std::vector<RecordedRequest> got = server.requests();
+    for (size_t i = 1; i < got.size(); ++i) {
+        EXPECT_EQ(got[i].client_port, got[0].client_port) << "one connection for the worker's requests";
+        // The pause starts when the previous reply has arrived (100 ms after its request).
+        if (i >= 2) EXPECT_GE(got[i].arrived - got[i - 1].arrived, 150ms);
+    }
+}
+
+TEST(StopWorker, AnyReplyStopsAndANodeStillMiningTurnsItBackOn)
+{
+    TestServer server;
+    std::string base = server.url() + "/api";
+    server.script("POST", "/api/mining/start", {200, ""});
+    server.script("GET", "/api/mining/status", {200, R"({"is_mining":true,"hash_rate":10,"blocks_found":4})"});
+    server.script("POST", "/api/mining/stop", {500, "broken"});
+    SharedCell<MiningStatus> mining;
+    WorkerSettings settings = fast(server);
+    settings.poll_interval = 400ms;
+
+    spawn_mining_start(base, "ZELK_m", 1, 1, mining, settings);
+    ASSERT_TRUE(eventually([&] { return mining.snapshot().hash_rate == 10.0; }));
+    std::size_t polls = server.count("GET", "/api/mining/status");
+    spawn_mining_stop(base, mining, settings);
+    ASSERT_TRUE(eventually([&] { return !mining.snapshot().is_mining; }));
+    EXPECT_EQ(mining.snapshot().hash_rate, 0.0);
+    EXPECT_EQ(mining.snapshot().blocks_found, 4u);
+    EXPECT_EQ(server.count("GET", "/api/mining/status"), polls) << "stopped between two polls";
+
+    EXPECT_TRUE(eventually([&] { return mining.snapshot().is_mining; })) << "the next poll says true again";
+    end_mining_workers(server);
+}
+
+TEST(StopWorker, NoReplyChangesNothing)
+{
+    SharedCell<MiningStatus> mining(MiningStatus{true, 3.0, 1});
+    TestServer server;
+    spawn_mining_stop("http://127.0.0.1:" + std::to_string(refused_port()) + "/api", mining, fast(server));
+    std::this_thread::sleep_for(200ms);
+    EXPECT_TRUE(mining.snapshot().is_mining);
+    EXPECT_EQ(mining.snapshot().hash_rate, 3.0);
+}
+
+TEST(MiningWorker, KeepsItsBaseWhenTheSettingChangesAndTwoClicksStartTwo)
+{
+    TestServer old_node, new_node;
+    for (TestServer* node : {&old_node, &new_node}) {
+        node->script("POST", "/api/mining/start", {200, ""});
+        node->script("POST", "/api/mining/stop", {200, ""});
+        node->script("GET", "/api/mining/status", {200, R"({"is_mining":true})"});
+    }
+    SharedCell<MiningStatus> mining;
+    std::string api_url = old_node.url() + "/api";
+    spawn_mining_start(api_url, "ZELK_m", 1, 1, mining, fast(old_node));
+    spawn_mining_start(api_url, "ZELK_m", 1, 1, mining, fast(old_node));
+    api_url = new_node.url() + "/api";
+    spawn_mining_stop(api_url, mining, fast(new_node));
+
+    ASSERT_TRUE(eventually([&] { return new_node.count("POST", "/api/mining/stop") == 1; }));
+    ASSERT_TRUE(eventually([&] { return old_node.count("GET", "/api/mining/status") >= 6; }));
+    EXPECT_EQ(old_node.count("POST", "/api/mining/start"), 2u);
+    EXPECT_EQ(old_node.count("POST", "/api/mining/stop"), 0u);
+    EXPECT_EQ(new_node.count("GET", "/api/mining/status"), 0u);
+    EXPECT_EQ(new_node.count("POST", "/api/mining/start"), 0u);
+    end_mining_workers(old_node);
+}
+
+TEST(MiningWorker, AnInvalidBaseChangesNothingAndKeepsRetrying)
+{
+    SharedCell<MiningStatus> mining;
+    TestServer server;
+    spawn_mining_start("not a url", "ZELK_m", 1, 1, mining, fast(server));
+    std::this_thread::sleep_for(300ms);
+    MiningStatus after = mining.snapshot();
+    EXPECT_FALSE(after.is_mining);
+    EXPECT_EQ(after.hash_rate, 0.0);
+    EXPECT_TRUE(server.requests().empty());
+}

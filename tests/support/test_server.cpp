@@ -1,0 +1,173 @@
+#include "test_server.h"
+
+#include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+
+namespace {
+
+const char* const SERVER_NOTES[] = {"REMOTE_ADDR", "REMOTE_PORT", "LOCAL_ADDR", "LOCAL_PORT"};
+
+int bound_loopback_socket(int* port)
+{
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = 0;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    *port = ntohs(addr.sin_port);
+    return fd;
+}
+
+}  // namespace
+
+TestServer::TestServer() : server_(std::make_unique<httplib::Server>())
+{
+    auto on = [this](const std::string& method) {
+        return [this, method](const httplib::Request& req, httplib::Response& res) { handle(method, req, res); };
+    };
+    server_->Get(".*", on("GET"));
+    server_->Post(".*", on("POST"));
+    server_->set_keep_alive_max_count(100000);  // the default ends a connection after 5 requests
+    port_ = server_->bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_->listen_after_bind(); });
+    // The socket already listens: connections made before the accept loop runs just queue.
+}
+
+TestServer::~TestServer()
+{
+    {
+        std::lock_guard lock(mutex_);
+        stopped_ = true;
+    }
+    stopping_.notify_all();
+    server_->stop();
+    thread_.join();
+}
+
+std::string TestServer::url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+void TestServer::script(const std::string& method, const std::string& path, ScriptedReply reply)
+{
+    std::lock_guard lock(mutex_);
+    replies_[method + " " + path] = std::move(reply);
+}
+
+std::vector<RecordedRequest> TestServer::requests() const
+{
+    std::lock_guard lock(mutex_);
+    return requests_;
+}
+
+std::size_t TestServer::count(const std::string& method, const std::string& path) const
+{
+    std::size_t n = 0;
+    for (const RecordedRequest& r : requests()) n += r.method == method && r.path == path;
+    return n;
+}
+
+void TestServer::handle(const std::string& method, const httplib::Request& req, httplib::Response& res)
+{
+    RecordedRequest record{method, req.path, {}, req.body, req.remote_port, std::chrono::steady_clock::now()};
+    for (const auto& [name, value] : req.headers) record.headers.emplace(name, value);
+    for (const char* note : SERVER_NOTES) record.headers.erase(note);
+    std::size_t index;
+    ScriptedReply reply;
+    {
+        std::lock_guard lock(mutex_);
+        requests_.push_back(record);
+        index = requests_.size() - 1;
+        auto it = replies_.find(method + " " + req.path);
+        if (it != replies_.end()) {
+            reply = it->second;
+        } else {
+            reply.status = 404;
+            reply.body = "not scripted";
+        }
+    }
+
+    if (req.path.starts_with("/hop/")) {
+        std::string rest = req.path.substr(5);
+        auto slash = rest.find('/');
+        int hops = std::stoi(rest.substr(0, slash));
+        std::string tail = slash == std::string::npos ? "" : rest.substr(slash);
+        reply = ScriptedReply{};
+        reply.status = 302;
+        reply.location = hops > 1 ? "/hop/" + std::to_string(hops - 1) + tail : tail;
+    }
+
+    if (reply.before_headers.count() > 0) {
+        std::unique_lock lock(mutex_);
+        stopping_.wait_for(lock, reply.before_headers, [this] { return stopped_; });
+    }
+    res.status = reply.status;
+    if (!reply.location.empty()) res.set_header("Location", reply.location);
+
+    if (reply.stall_in_body.count() == 0 && reply.repeat_body == 1) {
+        res.set_content(reply.body, "application/json");
+        return;
+    }
+    // Streamed: the body in pieces, so the server notices a client that stops reading.
+    std::size_t total = reply.body.size() * reply.repeat_body;
+    res.set_content_provider(
+        total, "application/json",
+        [this, reply, index, sent_halves = std::make_shared<int>(0)](size_t offset, size_t, httplib::DataSink& sink) {
+            const std::string& piece = reply.body;
+            if (reply.stall_in_body.count() > 0) {
+                size_t half = piece.size() / 2;
+                if (*sent_halves == 0) {
+                    ++*sent_halves;
+                    return sink.write(piece.data(), half);
+                }
+                {
+                    std::unique_lock lock(mutex_);
+                    stopping_.wait_for(lock, reply.stall_in_body, [this] { return stopped_; });
+                }
+                return sink.write(piece.data() + half, piece.size() - half);
+            }
+            (void)offset;
+            bool ok = sink.write(piece.data(), piece.size());
+            if (!ok) {
+                std::lock_guard lock(mutex_);
+                requests_[index].body_cut_short = true;
+            }
+            return ok;
+        });
+}
+
+int refused_port()
+{
+    int port = 0;
+    int fd = bound_loopback_socket(&port);
+    ::close(fd);
+    return port;
+}
+
+ClosingServer::ClosingServer()
+{
+    fd_ = bound_loopback_socket(&port_);
+    ::listen(fd_, 16);
+    thread_ = std::thread([fd = fd_] {
+        for (;;) {
+            int client = ::accept(fd, nullptr, nullptr);
+            if (client < 0) return;
+            char buffer[4096];
+            (void)::recv(client, buffer, sizeof buffer, 0);
+            ::close(client);
+        }
+    });
+}
+
+ClosingServer::~ClosingServer()
+{
+    ::shutdown(fd_, SHUT_RDWR);
+    ::close(fd_);
+    thread_.join();
+}
+
+std::string ClosingServer::url() const { return "http://127.0.0.1:" + std::to_string(port_); }

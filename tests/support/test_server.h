@@ -1,0 +1,94 @@
+#pragma once
+
+// A real HTTP server on 127.0.0.1 for the API and worker tests, scripted per route and
+// recording every request it receives.
+
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace httplib {
+class Server;
+struct Request;
+struct Response;
+}  // namespace httplib
+
+struct ScriptedReply {
+    int status = 200;
+    std::string body;
+    std::string location;                                   // a redirect target, with 3xx
+    std::chrono::milliseconds before_headers{0};            // delay before the status line
+    std::chrono::milliseconds stall_in_body{0};             // pause after the first half of the body
+    std::size_t repeat_body = 1;                            // the body is sent this many times
+};
+
+struct RecordedRequest {
+    std::string method;
+    std::string path;
+    std::multimap<std::string, std::string> headers;  // as received; the server's own notes removed
+    std::string body;
+    int client_port = 0;
+    std::chrono::steady_clock::time_point arrived;
+    bool body_cut_short = false;  // the client closed the connection before the whole reply body was sent
+};
+
+class TestServer {
+public:
+    TestServer();
+    ~TestServer();
+    TestServer(const TestServer&) = delete;
+    TestServer& operator=(const TestServer&) = delete;
+
+    // "http://127.0.0.1:PORT"
+    std::string url() const;
+    // Replies to METHOD PATH from now on; unscripted requests get 404. A path
+    // "/hop/N/REST" reaches "/REST" after N redirects.
+    void script(const std::string& method, const std::string& path, ScriptedReply reply);
+
+    std::vector<RecordedRequest> requests() const;
+    std::size_t count(const std::string& method, const std::string& path) const;
+
+private:
+    void handle(const std::string& method, const httplib::Request& req, httplib::Response& res);
+
+    std::unique_ptr<httplib::Server> server_;
+    int port_ = 0;
+    std::thread thread_;
+    mutable std::mutex mutex_;
+    std::condition_variable stopping_;
+    bool stopped_ = false;
+    std::map<std::string, ScriptedReply> replies_;
+    std::vector<RecordedRequest> requests_;
+};
+
+// A port on 127.0.0.1 that refuses connections: bound once, then closed.
+int refused_port();
+// A listener that accepts a connection and closes it without answering.
+class ClosingServer {
+public:
+    ClosingServer();
+    ~ClosingServer();
+    std::string url() const;
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+    std::thread thread_;
+};
+
+// Polls `condition` until it holds or `limit` passes; returns whether it held.
+template <typename Condition>
+bool eventually(Condition condition, std::chrono::milliseconds limit = std::chrono::seconds(5))
+{
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return condition();
+}
