@@ -1,3 +1,9 @@
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <system_error>
+
 #include <gtest/gtest.h>
 
 #include "api/workers.h"
@@ -193,4 +199,33 @@ TEST(MiningWorker, AnInvalidBaseChangesNothingAndKeepsRetrying)
     EXPECT_FALSE(after.is_mining);
     EXPECT_EQ(after.hash_rate, 0.0);
     EXPECT_TRUE(server.requests().empty());
+}
+
+// With no address space left for a thread's stack the system refuses every new
+// thread; the spawns must return quietly instead of throwing out of a click.
+[[noreturn]] void spawn_with_threads_refused()
+{
+    SharedCell<WalletState> wallet;
+    SharedCell<MiningStatus> mining;
+    std::ifstream statm("/proc/self/statm");
+    unsigned long pages = 0;
+    statm >> pages;
+    rlim_t in_use = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
+    rlimit limit{in_use + (1u << 20), in_use + (1u << 20)};
+    setrlimit(RLIMIT_AS, &limit);
+    bool refused = false;
+    try {
+        std::thread([] {}).join();
+    } catch (const std::system_error&) {
+        refused = true;
+    }
+    spawn_balance_refresh(ADDRESS, wallet);
+    spawn_mining_start("http://127.0.0.1:1/api", "ZELK_m", 1, 1, mining);
+    spawn_mining_stop("http://127.0.0.1:1/api", mining);
+    std::_Exit(refused ? 0 : 3);
+}
+
+TEST(SpawnRefused, ThreadsTheSystemRefusesAreSkipped)
+{
+    EXPECT_EXIT(spawn_with_threads_refused(), testing::ExitedWithCode(0), "");
 }
