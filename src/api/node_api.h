@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/wallet_app.h"
+#include "app/wallet_state.h"
 #include "http_client.h"
 
 struct MiningStartRequest {

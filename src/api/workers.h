@@ -9,7 +9,8 @@
 #include <cstdint>
 #include <string>
 
-#include "app/wallet_app.h"
+#include "app/shared_cell.h"
+#include "app/wallet_state.h"
 #include "http_client.h"
 
 inline constexpr std::chrono::milliseconds STATUS_POLL_INTERVAL = std::chrono::seconds(2);

@@ -10,7 +10,7 @@
 // A value shared by reference counting between the interface thread and workers.
 // Copying a SharedCell copies the reference, not the value. The only ways in are
 // "copy out under the lock" and "change under the lock", so no caller can forget
-// the lock or hold it across a wait. Every change wakes the frame loop so the
+// the lock or hold it across a wait (`look` and `change` only copy or store). Every change wakes the frame loop so the
 // interface shows it at once.
 template <typename T>
 class SharedCell {
@@ -21,6 +21,14 @@ public:
     {
         std::lock_guard lock(inner_->mutex);
         return inner_->value;
+    }
+
+    // Runs `look` on the value under the lock and returns what it returns.
+    template <typename Look>
+    auto read(Look&& look) const
+    {
+        std::lock_guard lock(inner_->mutex);
+        return look(std::as_const(inner_->value));
     }
 
     // Runs `change` on the value under the lock and returns what it returns.

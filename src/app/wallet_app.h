@@ -1,34 +1,12 @@
 #pragma once
 
-#include <cstdint>
 #include <string>
-#include <vector>
 
+#include "api/workers.h"
 #include "shared_cell.h"
-
-// The node's explorer API. Port 18735 on loopback is where the project's local node
-// listens; the balance request always goes here, whatever the settings say.
-inline constexpr char DEFAULT_API_URL[] = "http://127.0.0.1:18735/api";
+#include "wallet_state.h"
 
 enum class Tab { Overview, Send, Receive, History, Mining, Settings };
-
-struct TransactionRecord {
-    bool incoming = false;
-    double amount = 0.0;
-    std::string detail;
-};
-
-struct WalletState {
-    std::string address;
-    double balance = 0.0;
-    std::vector<TransactionRecord> transactions;
-};
-
-struct MiningStatus {
-    bool is_mining = false;
-    double hash_rate = 0.0;
-    std::uint64_t blocks_found = 0;
-};
 
 // The application object: every text field exactly as typed, the selected tab, the
 // status text, and the two cells that background workers write.
@@ -46,4 +24,7 @@ struct WalletApp {
     std::string mining_threads = "4";
     std::string mining_difficulty_bits = "520093695";
     std::string api_url = DEFAULT_API_URL;
+
+    // How the workers reach the node; only tests change it.
+    WorkerSettings worker_settings;
 };

@@ -1,25 +1,36 @@
 #include "layout.h"
 
 #include <algorithm>
+#include <cfloat>
 
 #include <imgui_internal.h>
+#include <imgui_stdlib.h>
 
 namespace ui {
 namespace {
+
+constexpr float GROUP_FRAME_MARGIN = 6.0f;
 
 Fonts current_fonts;
 float current_scale = 1.0f;
 Recorder* recorder = nullptr;
 const char* current_panel = "";
 
-struct Row {
-    float top;
-    float height;  // 0: tops aligned
-    float bottom;
-    float start_x;
+// The open rows and columns, innermost last; interface thread only.
+struct Layout {
+    enum class Kind { Row, Column, Stack } kind;  // Stack: top to bottom, as placed
+    ImVec2 start;
+    float size;    // a row's height (0: tops aligned), a column's width
+    ImVec2 extent; // the far corner of what was placed so far
     bool first = true;
 };
-std::vector<Row> rows;  // interface thread only
+std::vector<Layout> layouts;
+
+struct GroupFrame {
+    ImVec2 start;
+    float min_width;
+};
+std::vector<GroupFrame> group_frames;
 
 ImVec4 to_vec4(Rgb c) { return ImVec4(c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, 1.0f); }
 
@@ -29,27 +40,60 @@ Rgb to_rgb(const ImVec4& c)
     return {channel(c.x), channel(c.y), channel(c.z)};
 }
 
-// Puts the cursor where the next item of the innermost row goes.
-void place_item(float item_height)
+Rgb text_color() { return to_rgb(ImGui::GetStyleColorVec4(ImGuiCol_Text)); }
+
+// Puts the cursor where the next item of the innermost row or column goes.
+void place_item(float width, float height)
 {
-    if (rows.empty()) return;
-    Row& row = rows.back();
-    if (!row.first) ImGui::SameLine();
-    row.first = false;
-    float offset = row.height > 0 ? std::max(0.0f, (row.height - item_height) * 0.5f) : 0.0f;
-    ImGui::SetCursorScreenPos(ImVec2(ImGui::GetCursorScreenPos().x, row.top + offset));
-    // The row centres every item itself; the toolkit's baseline matching after a
+    if (layouts.empty()) return;
+    Layout& l = layouts.back();
+    if (l.kind == Layout::Kind::Stack) return;
+    if (l.kind == Layout::Kind::Row) {
+        if (!l.first) ImGui::SameLine();
+        float offset = l.size > 0 ? std::max(0.0f, (l.size - height) * 0.5f) : 0.0f;
+        ImGui::SetCursorScreenPos(ImVec2(ImGui::GetCursorScreenPos().x, l.start.y + offset));
+    } else {
+        float offset = std::max(0.0f, (l.size - width) * 0.5f);
+        ImGui::SetCursorScreenPos(ImVec2(l.start.x + offset, ImGui::GetCursorScreenPos().y));
+    }
+    l.first = false;
+    // The layout places every item itself; the toolkit's baseline matching after a
     // framed item would move text down a second time.
     ImGui::GetCurrentWindow()->DC.CurrLineTextBaseOffset = 0.0f;
 }
 
-void finish_item(ItemKind kind, std::string_view text, Style style, Rgb color, bool selected = false)
+void finish_item(ItemKind kind, std::string_view text, Style style, Rgb color, bool selected = false,
+                 const char* id = "")
 {
-    if (!rows.empty()) rows.back().bottom = std::max(rows.back().bottom, ImGui::GetItemRectMax().y);
-    if (recorder) {
-        recorder->items.push_back(DrawnItem{kind, std::string(text), style, color, selected, current_panel,
-                                            ImGui::GetItemRectMin(), ImGui::GetItemRectMax()});
+    ImVec2 min = ImGui::GetItemRectMin(), max = ImGui::GetItemRectMax();
+    if (!layouts.empty()) {
+        ImVec2& e = layouts.back().extent;
+        e = ImVec2(std::max(e.x, max.x), std::max(e.y, max.y));
     }
+    if (recorder) {
+        recorder->items.push_back(
+            DrawnItem{kind, std::string(text), style, color, selected, current_panel, min, max, id});
+    }
+}
+
+void begin_layout(Layout::Kind kind, float size)
+{
+    ImVec2 at = ImGui::GetCursorScreenPos();
+    layouts.push_back(Layout{kind, at, size, at});
+}
+
+// Reserves the space the layout's items took, so whatever follows starts after it.
+ImVec2 end_layout()
+{
+    Layout l = layouts.back();
+    layouts.pop_back();
+    float height = l.extent.y - l.start.y;
+    if (l.kind == Layout::Kind::Row) height = std::max(height, l.size);
+    float width = l.extent.x - l.start.x;
+    if (l.kind == Layout::Kind::Column) width = std::max(width, l.size);
+    ImGui::SetCursorScreenPos(l.start);
+    ImGui::Dummy(ImVec2(width, height));
+    return ImVec2(width, height);
 }
 
 }  // namespace
@@ -78,15 +122,26 @@ float text_height(Style style)
     return font ? font->FontSize : ImGui::GetFontSize();
 }
 
+float text_width(std::string_view text, Style style)
+{
+    ImFont* font = font_for(style);
+    if (!font) font = ImGui::GetFont();
+    return font->CalcTextSizeA(font->FontSize, FLT_MAX, 0.0f, text.data(), text.data() + text.size()).x;
+}
+
 float button_height() { return text_height(Style::Body) + ImGui::GetStyle().FramePadding.y * 2; }
+float button_width(std::string_view text)
+{
+    return text_width(text, Style::Body) + ImGui::GetStyle().FramePadding.x * 2;
+}
 
 void styled_label(std::string_view text, Style style, const Rgb* color)
 {
-    place_item(text_height(style));
+    place_item(text_width(text, style), text_height(style));
     ImFont* font = font_for(style);
     if (font) ImGui::PushFont(font);
     if (color) ImGui::PushStyleColor(ImGuiCol_Text, to_vec4(*color));
-    Rgb drawn = to_rgb(ImGui::GetStyleColorVec4(ImGuiCol_Text));
+    Rgb drawn = text_color();
     ImGui::TextUnformatted(text.data(), text.data() + text.size());
     if (color) ImGui::PopStyleColor();
     if (font) ImGui::PopFont();
@@ -100,31 +155,40 @@ void colored_label(std::string_view text, Rgb color) { styled_label(text, Style:
 
 bool button(std::string_view text)
 {
-    place_item(button_height());
+    place_item(button_width(text), button_height());
     std::string id(text);
     bool clicked = ImGui::Button(id.c_str());
-    finish_item(ItemKind::Button, text, Style::Body, to_rgb(ImGui::GetStyleColorVec4(ImGuiCol_Text)));
+    finish_item(ItemKind::Button, text, Style::Body, text_color());
     return clicked;
 }
 
 bool selectable(std::string_view text, bool selected)
 {
-    place_item(text_height(Style::Body));
+    ImVec2 size(text_width(text, Style::Body), text_height(Style::Body));
+    place_item(size.x, size.y);
     std::string id(text);
-    ImVec2 size = ImGui::CalcTextSize(id.c_str());
     bool clicked = ImGui::Selectable(id.c_str(), selected, 0, size);
-    finish_item(ItemKind::Selectable, text, Style::Body, to_rgb(ImGui::GetStyleColorVec4(ImGuiCol_Text)), selected);
+    finish_item(ItemKind::Selectable, text, Style::Body, text_color(), selected);
     return clicked;
+}
+
+void text_field(const char* name, std::string& text)
+{
+    place_item(ImGui::CalcItemWidth(), button_height());
+    ImGui::PushID(name);
+    ImGui::InputText("##field", &text);
+    ImGui::PopID();
+    finish_item(ItemKind::Field, text, Style::Body, text_color(), false, name);
 }
 
 void separator()
 {
-    if (rows.empty()) {
+    if (layouts.empty() || layouts.back().kind != Layout::Kind::Row) {
         ImGui::Separator();
     } else {
         // In a row the separator is a vertical line as tall as the row.
-        float height = rows.back().height > 0 ? rows.back().height : text_height(Style::Body);
-        place_item(height);
+        float height = layouts.back().size > 0 ? layouts.back().size : text_height(Style::Body);
+        place_item(1.0f, height);
         ImVec2 at = ImGui::GetCursorScreenPos();
         ImGui::Dummy(ImVec2(1.0f, height));
         ImGui::GetWindowDrawList()->AddLine(ImVec2(at.x, at.y), ImVec2(at.x, at.y + height),
@@ -135,19 +199,45 @@ void separator()
 
 void space(float logical) { ImGui::Dummy(ImVec2(0.0f, points(logical))); }
 
-void begin_row(float height)
+void copy_to_clipboard(const std::string& text) { ImGui::SetClipboardText(text.c_str()); }
+
+void begin_row(float height) { begin_layout(Layout::Kind::Row, height); }
+void end_row() { end_layout(); }
+void begin_column(float width) { begin_layout(Layout::Kind::Column, width); }
+void end_column() { end_layout(); }
+
+float group_frame_margin() { return points(GROUP_FRAME_MARGIN); }
+
+void begin_group_frame(float min_width)
 {
-    ImVec2 at = ImGui::GetCursorScreenPos();
-    rows.push_back(Row{at.y, height, at.y, at.x});
+    // Placed as one item of its own layout; its height is only known at the end, so
+    // in a row it aligns its top.
+    place_item(0.0f, 0.0f);
+    ImGui::BeginGroup();
+    ImVec2 start = ImGui::GetCursorScreenPos();
+    group_frames.push_back(GroupFrame{start, min_width});
+    float m = group_frame_margin();
+    ImGui::SetCursorScreenPos(ImVec2(start.x + m, start.y + m));
+    ImGui::BeginGroup();
+    begin_layout(Layout::Kind::Stack, 0.0f);
 }
 
-void end_row()
+void end_group_frame()
 {
-    Row row = rows.back();
-    rows.pop_back();
-    // Reserve the row's full height so whatever follows starts below it.
-    ImGui::SetCursorScreenPos(ImVec2(row.start_x, row.top));
-    ImGui::Dummy(ImVec2(0.0f, std::max(row.height, row.bottom - row.top)));
+    layouts.pop_back();
+    ImGui::EndGroup();
+    ImVec2 content_max = ImGui::GetItemRectMax();
+    GroupFrame f = group_frames.back();
+    group_frames.pop_back();
+    float m = group_frame_margin();
+    ImVec2 max(std::max(content_max.x, f.start.x + m + f.min_width) + m, content_max.y + m);
+    ImGui::SetCursorScreenPos(f.start);
+    ImGui::Dummy(ImVec2(max.x - f.start.x, max.y - f.start.y));
+    ImGui::EndGroup();
+    const ImGuiStyle& style = ImGui::GetStyle();
+    ImGui::GetWindowDrawList()->AddRect(f.start, max, ImGui::GetColorU32(ImGuiCol_Border), style.FrameRounding, 0,
+                                        std::max(1.0f, style.FrameBorderSize));
+    finish_item(ItemKind::Frame, "", Style::Body, to_rgb(ImGui::GetStyleColorVec4(ImGuiCol_Border)));
 }
 
 namespace {

@@ -43,15 +43,16 @@ void set_scale(float content_scale);
 float points(float logical);
 
 // What a test reads back: one entry per item drawn while a recorder is attached.
-enum class ItemKind { Text, Button, Selectable, Separator };
+enum class ItemKind { Text, Button, Selectable, Separator, Field, Frame };
 struct DrawnItem {
     ItemKind kind;
-    std::string text;
+    std::string text;  // a field's text is its content
     Style style = Style::Body;
     Rgb color{};
     bool selected = false;
     std::string panel;  // the panel ("menu", "status", "central") the item is in
     ImVec2 min, max;
+    std::string id;  // a field's name
 };
 struct Recorder {
     std::vector<DrawnItem> items;
@@ -67,15 +68,31 @@ void styled_label(std::string_view text, Style style, const Rgb* color = nullptr
 
 bool button(std::string_view text);
 bool selectable(std::string_view text, bool selected);
+// A single-line text field of the toolkit's default width, edited in place; `name`
+// tells fields apart (it is not shown).
+void text_field(const char* name, std::string& text);
 void separator();
 void space(float logical);
+// Hands `text` to the toolkit as this frame's clipboard output.
+void copy_to_clipboard(const std::string& text);
 
 // A horizontal row: items left to right, centred vertically in `height` pixels
 // (0: as tall as its tallest item, tops aligned).
-void begin_row(float height);
+void begin_row(float height = 0);
 void end_row();
+// A centred column: items top to bottom, each centred in `width` pixels.
+void begin_column(float width);
+void end_column();
+// A group frame: an outline with a 6-point inner margin around content laid out top
+// to bottom; `min_width` (pixels) is the least width of the content.
+void begin_group_frame(float min_width = 0);
+void end_group_frame();
+float group_frame_margin();
+
 float text_height(Style style);
+float text_width(std::string_view text, Style style);
 float button_height();
+float button_width(std::string_view text);
 
 // The part of the central area a screen draws into.
 struct Region {

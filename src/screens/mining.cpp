@@ -1,7 +1,54 @@
+#include "app/address.h"
+#include "app/format.h"
+#include "app/parse.h"
 #include "screens.h"
 
-void show_mining(WalletApp&, const ui::Region&, const MiningStatus&)
+void show_mining(WalletApp& app, const ui::Region&, const MiningStatus& mining)
 {
     ui::heading("⛏️ Mining");
     ui::space(10);
+
+    ui::begin_group_frame();
+    if (mining.is_mining) {
+        ui::colored_label("✅ Mining Active", ui::ACTIVE_GREEN);
+    } else {
+        ui::label("⭕ Mining Stopped");
+    }
+    ui::label("Hash Rate: " + format_fixed(mining.hash_rate, 2) + " H/s");
+    ui::label("Blocks Found: " + std::to_string(mining.blocks_found));
+    ui::end_group_frame();
+    ui::space(10);
+
+    ui::begin_group_frame();
+    ui::label("Address:");
+    ui::text_field("mining_address", app.mining_address);
+    ui::begin_row(ui::button_height());
+    ui::label("Threads:");
+    ui::text_field("mining_threads", app.mining_threads);
+    ui::end_row();
+    ui::begin_row(ui::button_height());
+    ui::label("Difficulty:");
+    ui::text_field("mining_difficulty_bits", app.mining_difficulty_bits);
+    if (ui::button("Easy")) app.mining_difficulty_bits = "520093695";
+    if (ui::button("Normal")) app.mining_difficulty_bits = "486604799";
+    ui::end_row();
+    ui::end_group_frame();
+    ui::space(10);
+
+    if (mining.is_mining) {
+        if (ui::button("⏹️ Stop Mining")) {
+            spawn_mining_stop(app.api_url, app.mining_status, app.worker_settings);
+            app.status_message = "⏹️ Mining stopped";
+        }
+    } else if (ui::button("▶️ Start Mining")) {
+        std::uint64_t threads = parse_thread_count(app.mining_threads);
+        std::uint32_t difficulty = parse_difficulty_bits(app.mining_difficulty_bits);
+        if (!app.mining_address.starts_with(ADDRESS_PREFIX)) {
+            app.status_message = "❌ Invalid mining address";
+        } else {
+            spawn_mining_start(app.api_url, app.mining_address, threads, difficulty, app.mining_status,
+                               app.worker_settings);
+            app.status_message = "✅ Mining started";
+        }
+    }
 }

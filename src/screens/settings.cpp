@@ -1,7 +1,13 @@
 #include "screens.h"
 
-void show_settings(WalletApp&, const ui::Region&)
+void show_settings(WalletApp& app, const ui::Region&)
 {
     ui::heading("Settings");
     ui::space(10);
+
+    ui::begin_group_frame();
+    ui::label("API URL:");
+    ui::text_field("api_url", app.api_url);
+    if (ui::button("Reset")) app.api_url = DEFAULT_API_URL;
+    ui::end_group_frame();
 }

@@ -1,6 +1,8 @@
 """The real program in a real X server: window title and size, minimum size, close, and
 the one-line error when no window can be made."""
+import json
 import os
+import re
 import subprocess
 import sys
 import time
@@ -10,7 +12,30 @@ sys.path.insert(0, os.path.dirname(__file__))
 from xsession import XSession  # noqa: E402
 
 WALLET = os.environ["ZELK_WALLET"]
+LAYOUT_DUMP = os.environ["ZELK_LAYOUT_DUMP"]
 ARTIFACTS = os.environ.get("ZELK_ARTIFACTS", "artifacts")
+SCREENS = [("overview", "📊 Overview"), ("send", "📤 Send"), ("receive", "📥 Receive"),
+           ("history", "📜 History"), ("mining", "⛏️ Mining"), ("settings", "⚙️ Settings")]
+
+
+def layout():
+    """Widget rectangles per screen, from the headless harness at the same size and fonts."""
+    return json.loads(subprocess.run([LAYOUT_DUMP], capture_output=True, text=True, check=True).stdout)
+
+
+def centre(screen_items, text):
+    for item in screen_items:
+        if item["text"] == text:
+            x0, y0, x1, y1 = item["rect"]
+            return round((x0 + x1) / 2), round((y0 + y1) / 2)
+    raise KeyError(text)
+
+
+def click(x, window, point):
+    x.run("xdotool", "mousemove", "--window", window, str(point[0]), str(point[1]), check=True)
+    time.sleep(0.1)
+    x.run("xdotool", "click", "1", check=True)
+    time.sleep(0.3)  # the click's frames and the one after it
 
 
 class WindowTest(unittest.TestCase):
@@ -30,6 +55,36 @@ class WindowTest(unittest.TestCase):
             x.run("wmctrl", "-i", "-c", window, check=True)
             self.assertEqual(proc.wait(timeout=5), 0)
             self.assertEqual(proc.stderr.read(), "")
+
+    def test_real_clicks_switch_screens_and_copy_the_address(self):
+        places = layout()
+        with XSession() as x:
+            proc = x.start(WALLET)
+            window = x.find_window("ZELK Wallet")
+            time.sleep(0.5)
+            pictures = {}
+            for name, tab in SCREENS:
+                click(x, window, centre(places[name], tab))
+                path = os.path.join(ARTIFACTS, f"screen-{name}.png")
+                x.screenshot(window, path)
+                with open(path, "rb") as f:
+                    pictures[name] = f.read()
+            self.assertEqual(len(set(pictures.values())), len(SCREENS), "every tab shows a screen of its own")
+
+            copies = []
+            for name, tab, button in [("receive", "📥 Receive", "📋 Copy"), ("overview", "📊 Overview", "📋")]:
+                click(x, window, centre(places[name], tab))
+                # Someone else owns the clipboard first, so only the click can put the address there.
+                subprocess.run(["xclip", "-selection", "clipboard", "-i"], input="marker", text=True, env=x.env,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True, timeout=30)
+                self.assertEqual(x.run("xclip", "-selection", "clipboard", "-o").stdout, "marker")
+                click(x, window, centre(places[name], button))
+                copies.append(x.run("xclip", "-selection", "clipboard", "-o", check=True).stdout)
+            self.assertRegex(copies[0], r"\AZELK_[0-9a-f]{32}\Z")
+            self.assertEqual(copies[1], copies[0])
+
+            x.run("wmctrl", "-i", "-c", window, check=True)
+            self.assertEqual(proc.wait(timeout=5), 0)
 
     def test_sizes_are_logical_points_on_a_scaled_display(self):
         with XSession(width=1920, height=1200) as x:

@@ -30,6 +30,7 @@ UiHarness::UiHarness(float width, float height)
     io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
     io.Fonts->SetTexID(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(1)));
     io.MousePos = ImVec2(-1, -1);
+    io.KeyMap[ImGuiKey_A] = 'A';
 }
 
 UiHarness::~UiHarness()
@@ -55,17 +56,58 @@ void UiHarness::set_mouse(float x, float y, bool down)
     io.MouseDown[0] = down;
 }
 
-void UiHarness::click(std::string_view text)
+void UiHarness::click_at(const ui::DrawnItem& item)
 {
-    const ui::DrawnItem* item = find(text);
-    ASSERT_NE(item, nullptr) << "no widget shows \"" << text << "\"";
-    float x = (item->min.x + item->max.x) / 2, y = (item->min.y + item->max.y) / 2;
+    float x = (item.min.x + item.max.x) / 2, y = (item.min.y + item.max.y) / 2;
     set_mouse(x, y, false);
     frame();
     set_mouse(x, y, true);
     frame();
     set_mouse(x, y, false);
     frame();
+}
+
+void UiHarness::click(std::string_view text)
+{
+    const ui::DrawnItem* item = find(text);
+    ASSERT_NE(item, nullptr) << "no widget shows \"" << text << "\"";
+    click_at(*item);
+}
+
+void UiHarness::type_into(std::string_view name, std::string_view text)
+{
+    const ui::DrawnItem* field = find_field(name);
+    ASSERT_NE(field, nullptr) << "no field " << name;
+    click_at(*field);
+    ImGuiIO& io = ImGui::GetIO();
+    io.KeyCtrl = true;
+    io.KeysDown['A'] = true;
+    frame();
+    io.KeysDown['A'] = false;
+    io.KeyCtrl = false;
+    frame();
+    std::string chars(text);
+    io.AddInputCharactersUTF8(chars.c_str());
+    frame();
+}
+
+const ui::DrawnItem* UiHarness::find_field(std::string_view name) const
+{
+    for (const ui::DrawnItem& item : drawn.items) {
+        if (item.kind == ui::ItemKind::Field && item.id == name) return &item;
+    }
+    return nullptr;
+}
+
+std::vector<std::string> UiHarness::central_texts() const
+{
+    std::vector<std::string> out;
+    for (const ui::DrawnItem& item : drawn.items) {
+        if (item.panel == "central" && item.kind != ui::ItemKind::Frame && item.kind != ui::ItemKind::Separator) {
+            out.push_back(item.text);
+        }
+    }
+    return out;
 }
 
 const ui::DrawnItem* UiHarness::find(std::string_view text) const

@@ -24,7 +24,13 @@ struct UiHarness {
     // Fails the test if no such widget was drawn in the last frame.
     void click(std::string_view text);
 
+    // Clicks the field named `name`, selects all of it and types `text` over it.
+    void type_into(std::string_view name, std::string_view text);
+
     const ui::DrawnItem* find(std::string_view text) const;
+    const ui::DrawnItem* find_field(std::string_view name) const;
+    // The texts drawn in the central area (fields give their content), in order.
+    std::vector<std::string> central_texts() const;
     std::vector<ui::DrawnItem> in_panel(std::string_view panel) const;
 
     WalletApp app;
@@ -33,4 +39,5 @@ struct UiHarness {
 
 private:
     void set_mouse(float x, float y, bool down);
+    void click_at(const ui::DrawnItem& item);
 };

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+// The whole text as one decimal number: an optional sign, then digits with an optional
+// point (at least one digit) and an optional exponent, or inf / infinity in any case.
+// Spaces, grouping, a decimal comma, hexadecimal, nan and the empty text are not numbers.
+std::optional<double> parse_decimal(std::string_view text);
+
+// An optional "+" and one or more ASCII digits, nothing else, within the type's range.
+std::optional<std::uint64_t> parse_unsigned(std::string_view text, std::uint64_t max = UINT64_MAX);
+
+inline constexpr std::uint64_t DEFAULT_THREAD_COUNT = 4;
+inline constexpr std::uint32_t DEFAULT_DIFFICULTY_BITS = 520093695;  // 0x1EFFFFFF
+
+// The mining form's numbers, with their silent fallbacks.
+std::uint64_t parse_thread_count(std::string_view text);
+std::uint32_t parse_difficulty_bits(std::string_view text);

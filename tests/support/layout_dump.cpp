@@ -1,0 +1,32 @@
+// Prints where every widget of every screen lies, as the headless harness lays them out
+// at the window's initial size: the end-to-end tests click these places in the real
+// window, which lays out identically.
+#include <cstdio>
+
+#include <nlohmann/json.hpp>
+
+#include "support/ui_harness.h"
+
+int main()
+{
+    const std::pair<Tab, const char*> screens[] = {{Tab::Overview, "overview"}, {Tab::Send, "send"},
+                                                   {Tab::Receive, "receive"},   {Tab::History, "history"},
+                                                   {Tab::Mining, "mining"},     {Tab::Settings, "settings"}};
+    nlohmann::json out = nlohmann::json::object();
+    UiHarness ui;
+    for (auto [tab, name] : screens) {
+        ui.app.current_tab = tab;
+        ui.frame();
+        ui.frame();
+        nlohmann::json items = nlohmann::json::array();
+        for (const ui::DrawnItem& item : ui.drawn.items) {
+            items.push_back({{"text", item.text},
+                             {"id", item.id},
+                             {"kind", static_cast<int>(item.kind)},
+                             {"panel", item.panel},
+                             {"rect", {item.min.x, item.min.y, item.max.x, item.max.y}}});
+        }
+        out[name] = items;
+    }
+    std::puts(out.dump(1).c_str());
+}

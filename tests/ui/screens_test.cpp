@@ -1,0 +1,271 @@
+#include <gtest/gtest.h>
+
+#include "support/test_server.h"
+#include "support/ui_harness.h"
+
+using namespace std::chrono_literals;
+using Texts = std::vector<std::string>;
+
+namespace {
+
+void open_tab(UiHarness& ui, Tab tab)
+{
+    ui.app.current_tab = tab;
+    ui.frame();
+}
+
+const ui::DrawnItem& item(UiHarness& ui, std::string_view text)
+{
+    const ui::DrawnItem* found = ui.find(text);
+    EXPECT_NE(found, nullptr) << text;
+    static const ui::DrawnItem none{ui::ItemKind::Text, "<missing>"};
+    return found ? *found : none;
+}
+
+// Lets the frame loop run without any input until `condition` holds.
+template <typename Condition>
+bool frames_until(UiHarness& ui, Condition condition)
+{
+    return eventually([&] {
+        ui.frame();
+        return condition();
+    });
+}
+
+}  // namespace
+
+TEST(Screens, StartUpTextsInOrder)
+{
+    UiHarness ui;
+    std::string address = ui.app.wallet.snapshot().address;
+    const std::pair<Tab, Texts> screens[] = {
+        {Tab::Overview,
+         {"Wallet Overview", "Balance", "0.00000000 ZELK", "Transactions", "0", "Mining", "Inactive", "Blocks Found",
+          "0", "Address:", address, "📋", "🔄 Refresh Balance"}},
+        {Tab::Send,
+         {"Send ZELK", "Recipient:", "", "Amount:", "", "ZELK", "Fee:", "0.0001", "Min", "Normal", "💸 Send"}},
+        {Tab::Receive, {"Receive ZELK", "Your Address:", address, "📋 Copy"}},
+        {Tab::History, {"Transaction History", "No transactions yet"}},
+        {Tab::Mining,
+         {"⛏️ Mining", "⭕ Mining Stopped", "Hash Rate: 0.00 H/s", "Blocks Found: 0", "Address:", address, "Threads:",
+          "4", "Difficulty:", "520093695", "Easy", "Normal", "▶️ Start Mining"}},
+        {Tab::Settings, {"Settings", "API URL:", DEFAULT_API_URL, "Reset"}},
+    };
+    for (const auto& [tab, expected] : screens) {
+        open_tab(ui, tab);
+        EXPECT_EQ(ui.central_texts(), expected) << static_cast<int>(tab);
+        EXPECT_EQ(ui.in_panel("central")[0].style, ui::Style::Heading);
+    }
+
+    open_tab(ui, Tab::Overview);
+    EXPECT_EQ(item(ui, "0.00000000 ZELK").style, ui::Style::Balance);
+    EXPECT_EQ(item(ui, "0.00000000 ZELK").color, ui::BALANCE_BLUE);
+    EXPECT_EQ(item(ui, "Balance").style, ui::Style::Heading);
+    EXPECT_EQ(item(ui, "Inactive").style, ui::Style::Body);
+    EXPECT_EQ(item(ui, "Inactive").color, item(ui, "Mining").color);
+    EXPECT_EQ(item(ui, address).style, ui::Style::Mono);
+    open_tab(ui, Tab::Receive);
+    EXPECT_EQ(item(ui, address).style, ui::Style::Mono);
+}
+
+TEST(Screens, FramesAndColumnsAreLaidOutAsDescribed)
+{
+    UiHarness ui;
+    open_tab(ui, Tab::Overview);
+    std::vector<ui::DrawnItem> frames;
+    for (const ui::DrawnItem& i : ui.in_panel("central")) {
+        if (i.kind == ui::ItemKind::Frame) frames.push_back(i);
+    }
+    ASSERT_EQ(frames.size(), 5u);
+    float central_right = 900 - ImGui::GetStyle().WindowPadding.x;
+    EXPECT_NEAR(frames[0].max.x, central_right, 1.0f) << "the balance frame spans the width";
+    const ui::DrawnItem& balance = item(ui, "0.00000000 ZELK");
+    EXPECT_NEAR((balance.min.x + balance.max.x) / 2, (frames[0].min.x + frames[0].max.x) / 2, 1.0f) << "centred";
+    EXPECT_NEAR(item(ui, "Balance").min.y - frames[0].min.y, 6.0f, 0.5f) << "6-point margin";
+    // Three counters side by side, each no wider than its content.
+    EXPECT_EQ(frames[1].min.y, frames[2].min.y);
+    EXPECT_EQ(frames[2].min.y, frames[3].min.y);
+    EXPECT_LT(frames[1].max.x, frames[2].min.x);
+    EXPECT_NEAR(frames[1].max.x - frames[1].min.x, ui::text_width("Transactions", ui::Style::Body) + 12, 1.0f);
+    // The address and its copy button share a row, centred on each other.
+    const ui::DrawnItem& address = item(ui, ui.app.wallet.snapshot().address);
+    const ui::DrawnItem& copy = item(ui, "📋");
+    EXPECT_GT(copy.min.x, address.max.x);
+    EXPECT_NEAR((address.min.y + address.max.y) / 2, (copy.min.y + copy.max.y) / 2, 1.0f);
+}
+
+TEST(Screens, SnapshotsDriveOverviewMiningAndHistory)
+{
+    UiHarness ui;
+    ui.app.mining_status.update([](MiningStatus& m) { m = {true, 1234.5, 42}; });
+    ui.app.wallet.update([](WalletState& w) {
+        w.balance = 123456789012.5;
+        w.transactions = {{true, 2.0, "abc"}, {false, 0.5, "rent"}, {false, 1.0, ""}};
+    });
+
+    open_tab(ui, Tab::Overview);
+    EXPECT_NE(ui.find("123456789012.50000000 ZELK"), nullptr);
+    EXPECT_EQ(item(ui, "Active").color, ui::ACTIVE_GREEN);
+    EXPECT_NE(ui.find("3"), nullptr);
+    EXPECT_NE(ui.find("42"), nullptr);
+
+    open_tab(ui, Tab::Mining);
+    EXPECT_EQ(item(ui, "✅ Mining Active").color, ui::ACTIVE_GREEN);
+    EXPECT_NE(ui.find("Hash Rate: 1234.50 H/s"), nullptr);
+    EXPECT_NE(ui.find("Blocks Found: 42"), nullptr);
+    EXPECT_NE(ui.find("⏹️ Stop Mining"), nullptr);
+    EXPECT_EQ(ui.find("▶️ Start Mining"), nullptr);
+
+    open_tab(ui, Tab::History);
+    EXPECT_EQ(ui.central_texts(), (Texts{"Transaction History", "📥", "2.00000000 ZELK", "abc", "📤",
+                                         "0.50000000 ZELK", "rent", "📤", "1.00000000 ZELK", ""}));
+    EXPECT_EQ(item(ui, "2.00000000 ZELK").color, ui::ACTIVE_GREEN);
+    EXPECT_EQ(item(ui, "0.50000000 ZELK").color, ui::OUTGOING_RED);
+}
+
+TEST(Screens, SendFormThroughTypingAndClicks)
+{
+    UiHarness ui;
+    ui.app.wallet.update([](WalletState& w) { w.balance = 10.0; });
+    open_tab(ui, Tab::Send);
+    ui.type_into("send_recipient", "ZELK_friend");
+    ui.type_into("send_amount", "9.5");
+    ui.click("Normal");
+    EXPECT_EQ(ui.app.send_fee, "0.001");
+    ui.click("Min");
+    EXPECT_EQ(ui.app.send_fee, "0.0001");
+    ui.type_into("send_fee", "0.5");
+    EXPECT_EQ(ui.app.send_recipient, "ZELK_friend");
+    EXPECT_EQ(ui.app.send_amount, "9.5");
+
+    ui.click("💸 Send");
+    EXPECT_EQ(ui.app.status_message, "✅ Sent 9.50000000 ZELK");
+    EXPECT_EQ(ui.app.send_recipient, "");
+    EXPECT_EQ(ui.app.send_amount, "");
+    EXPECT_EQ(ui.app.send_fee, "0.5");
+    EXPECT_EQ(ui.app.wallet.snapshot().balance, 10.0) << "nothing is sent for real";
+    EXPECT_TRUE(ui.app.wallet.snapshot().transactions.empty());
+    ui.frame();
+    EXPECT_EQ(ui.central_texts()[2], "") << "the field shows the emptied text";
+
+    ui.click("💸 Send");
+    EXPECT_EQ(ui.app.status_message, "❌ Invalid address");
+}
+
+TEST(Screens, StatusTextFlowsAcrossScreensAndCopiesGoToTheClipboard)
+{
+    UiHarness ui;
+    std::string address = ui.app.wallet.snapshot().address;
+    open_tab(ui, Tab::Send);
+    ui.click("💸 Send");
+    EXPECT_EQ(ui.app.status_message, "❌ Invalid address");
+
+    ui.click("📥 Receive");
+    ui.click("📋 Copy");
+    EXPECT_EQ(ui.clipboard, address);
+    EXPECT_EQ(ui.app.status_message, "Address copied!");
+    // The button is drawn after the status bar, so the bar shows the text one frame later.
+    std::vector<ui::DrawnItem> bar = ui.in_panel("status");
+    ASSERT_FALSE(bar.empty());
+    EXPECT_EQ(bar.back().text, "❌ Invalid address");
+    ui.frame();
+    EXPECT_EQ(ui.in_panel("status").back().text, "Address copied!");
+    EXPECT_EQ(ui.in_panel("status").back().color, ui::STATUS_GREEN);
+
+    ui.clipboard.reset();
+    ui.click("📊 Overview");
+    ui.click("📋");
+    EXPECT_EQ(ui.clipboard, address);
+}
+
+TEST(Screens, MiningFormPresetsAndAddressCheck)
+{
+    TestServer node;
+    UiHarness ui;
+    ui.app.api_url = node.url() + "/api";
+    open_tab(ui, Tab::Mining);
+    ui.click("Normal");
+    EXPECT_EQ(ui.app.mining_difficulty_bits, "486604799");
+    ui.click("Easy");
+    EXPECT_EQ(ui.app.mining_difficulty_bits, "520093695");
+
+    std::string address = ui.app.wallet.snapshot().address;
+    ui.type_into("mining_address", "zelk_lower");
+    ui.type_into("mining_threads", "many");
+    EXPECT_EQ(ui.app.wallet.snapshot().address, address);
+    ui.click("▶️ Start Mining");
+    EXPECT_EQ(ui.app.status_message, "❌ Invalid mining address");
+    EXPECT_EQ(ui.app.mining_threads, "many");
+    std::this_thread::sleep_for(100ms);
+    EXPECT_TRUE(node.requests().empty());
+}
+
+TEST(Screens, RefreshStartAndStopAgainstANode)
+{
+    TestServer node;
+    UiHarness ui;
+    std::string address = ui.app.wallet.snapshot().address;
+    node.script("GET", "/api/address/" + address + "/balance", {200, R"({"balance":12.5})"});
+    node.script("POST", "/api/mining/start", {200, ""});
+    node.script("GET", "/api/mining/status", {200, R"({"is_mining":true,"hash_rate":1234.56,"blocks_found":2})"});
+    node.script("POST", "/api/mining/stop", {200, ""});
+    ui.app.worker_settings.balance_base = node.url() + "/api";
+    ui.app.worker_settings.poll_interval = 50ms;
+    ui.app.api_url = node.url() + "/api";
+
+    ui.frame();
+    ui.click("🔄 Refresh Balance");
+    EXPECT_EQ(ui.app.status_message, "🔄 Refreshing...");
+    EXPECT_TRUE(frames_until(ui, [&] { return ui.find("12.50000000 ZELK") != nullptr; }));
+    EXPECT_NE(ui.find("Balance: 12.50000000 ZELK"), nullptr);
+    EXPECT_EQ(node.count("GET", "/api/address/" + address + "/balance"), 1u);
+
+    ui.click("⛏️ Mining");
+    ui.type_into("mining_threads", "+8");
+    ui.type_into("mining_difficulty_bits", "0x1D00FFFF");
+    ui.click("▶️ Start Mining");
+    EXPECT_EQ(ui.app.status_message, "✅ Mining started");
+    EXPECT_TRUE(frames_until(ui, [&] { return ui.find("⏹️ Stop Mining") != nullptr; }));
+    EXPECT_NE(ui.find("✅ Mining Active"), nullptr);
+    EXPECT_TRUE(frames_until(ui, [&] { return ui.find("⛏️ Mining: 1234.6 H/s") != nullptr; }));
+    EXPECT_EQ(node.requests()[1].body,
+              R"({"difficulty_bits":520093695,"miner_address":")" + address + R"(","thread_count":8})");
+
+    node.script("GET", "/api/mining/status", {200, R"({"is_mining":false})"});
+    ui.click("⏹️ Stop Mining");
+    EXPECT_EQ(ui.app.status_message, "⏹️ Mining stopped");
+    EXPECT_TRUE(frames_until(ui, [&] { return ui.find("▶️ Start Mining") != nullptr; }));
+    EXPECT_NE(ui.find("⭕ Mining Stopped"), nullptr);
+    EXPECT_EQ(node.count("POST", "/api/mining/stop"), 1u);
+}
+
+TEST(Screens, SettingsResetAndWhichRequestsFollowTheUrl)
+{
+    TestServer built_in, edited;
+    UiHarness ui;
+    std::string address = ui.app.wallet.snapshot().address;
+    ui.app.worker_settings.balance_base = built_in.url() + "/api";
+    ui.app.worker_settings.poll_interval = 50ms;
+    edited.script("GET", "/api/mining/status", {200, R"({"is_mining":false})"});
+
+    open_tab(ui, Tab::Settings);
+    ui.type_into("api_url", "http://elsewhere/");
+    EXPECT_EQ(ui.app.api_url, "http://elsewhere/");
+    ui.click("Reset");
+    EXPECT_EQ(ui.app.api_url, DEFAULT_API_URL);
+
+    ui.type_into("api_url", edited.url() + "/api");
+    ui.click("📊 Overview");
+    ui.click("🔄 Refresh Balance");
+    ui.click("⛏️ Mining");
+    ui.click("▶️ Start Mining");
+    ui.app.mining_status.update([](MiningStatus& m) { m.is_mining = true; });
+    ui.frame();
+    ui.click("⏹️ Stop Mining");
+    EXPECT_TRUE(eventually([&] {
+        return edited.count("POST", "/api/mining/start") == 1 && edited.count("POST", "/api/mining/stop") == 1 &&
+               built_in.count("GET", "/api/address/" + address + "/balance") == 1;
+    }));
+    EXPECT_EQ(edited.count("GET", "/api/address/" + address + "/balance"), 0u);
+    EXPECT_EQ(built_in.count("POST", "/api/mining/start"), 0u);
+}
