@@ -2,7 +2,7 @@
 the one-line error when no window can be made."""
 import json
 import os
-import re
+import socket
 import subprocess
 import sys
 import time
@@ -85,6 +85,36 @@ class WindowTest(unittest.TestCase):
 
             x.run("wmctrl", "-i", "-c", window, check=True)
             self.assertEqual(proc.wait(timeout=5), 0)
+
+    def test_close_while_requests_are_pending(self):
+        # A node at the built-in address that takes connections and never answers.
+        silent = socket.socket()
+        try:
+            silent.bind(("127.0.0.1", 18735))
+        except OSError:
+            self.skipTest("port 18735 is in use")
+        silent.listen(64)
+        places = layout()
+        try:
+            with XSession() as x:
+                proc = x.start(WALLET)
+                window = x.find_window("ZELK Wallet")
+                time.sleep(0.5)
+                for _ in range(3):
+                    click(x, window, centre(places["overview"], "🔄 Refresh Balance"))
+                click(x, window, centre(places["overview"], "⛏️ Mining"))
+                click(x, window, centre(places["mining"], "▶️ Start Mining"))
+                silent.settimeout(5)
+                waiting = [silent.accept()[0] for _ in range(4)]  # every request is in flight, unanswered
+                started = time.monotonic()
+                x.run("wmctrl", "-i", "-c", window, check=True)
+                self.assertEqual(proc.wait(timeout=5), 0)
+                self.assertLess(time.monotonic() - started, 1.0)
+                self.assertEqual(proc.stderr.read(), "")
+                for conn in waiting:
+                    conn.close()
+        finally:
+            silent.close()
 
     def test_sizes_are_logical_points_on_a_scaled_display(self):
         with XSession(width=1920, height=1200) as x:
