@@ -13,11 +13,11 @@ sudo=""
 build_packages=(
   cmake g++ make pkg-config xz-utils python3 python3-fonttools
   libglfw3-dev libgl-dev libgl1-mesa-dri libfreetype-dev
-  libcurl4-openssl-dev libssl-dev nlohmann-json3-dev
+  libcurl4-openssl-dev libssl-dev nlohmann-json3-dev libcpp-httplib-dev
   fonts-dejavu-core fonts-noto-color-emoji
 )
 test_packages=(
-  libgtest-dev libcpp-httplib-dev
+  libgtest-dev
   xvfb xauth openbox xdotool xclip wmctrl x11-utils x11-xserver-utils imagemagick
 )
 

@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "app/frame.h"
 #include "shell.h"
 
 namespace {
@@ -21,7 +22,7 @@ namespace {
 int main()
 {
     const WindowOptions options{900, 700, 800, 600};
-    auto error = run_shell("ZELK Wallet", options, [] { return std::make_unique<WalletApp>(); });
+    auto error = run_shell("ZELK Wallet", options, [] { return std::make_unique<WalletApp>(); }, draw_frame);
     if (error) {
         std::fprintf(stderr, "Error: %s\n", error->c_str());
         exit_now(1);

@@ -10,7 +10,6 @@
 #include <GLFW/glfw3.h>
 #include <GL/gl.h>
 
-#include "app/frame.h"
 #include "app/wake.h"
 #include "fonts.h"
 #include "screens/layout.h"
@@ -60,7 +59,8 @@ int scaled(int logical, float scale) { return static_cast<int>(static_cast<float
 }  // namespace
 
 std::optional<std::string> run_shell(const char* app_name, const WindowOptions& options,
-                                     const std::function<std::unique_ptr<WalletApp>()>& create)
+                                     const std::function<std::unique_ptr<WalletApp>()>& create,
+                                     const FrameFunction& frame)
 {
     glfwSetErrorCallback(remember_error);
     if (!glfwInit()) return last_error;
@@ -120,7 +120,7 @@ std::optional<std::string> run_shell(const char* app_name, const WindowOptions& 
         ImGui_ImplOpenGL3_NewFrame();
         ImGui_ImplGlfw_NewFrame();
         ImGui::NewFrame();
-        std::chrono::nanoseconds next = draw_frame(*app);
+        std::chrono::nanoseconds next = frame(*app);
         ImGui::Render();
 
         int fb_width = 0, fb_height = 0;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -12,8 +13,12 @@ struct WindowOptions {
     int min_width, min_height;  // minimum inner size, logical points
 };
 
+// The frame function: draws one frame, returns when the next one is due at the latest.
+using FrameFunction = std::function<std::chrono::nanoseconds(WalletApp&)>;
+
 // Opens the window with an OpenGL context, calls `create` once it exists, then runs
 // the frame loop until the window is closed. Returns the window shell's description
 // of what failed when the window or its context cannot be made.
 std::optional<std::string> run_shell(const char* app_name, const WindowOptions& options,
-                                     const std::function<std::unique_ptr<WalletApp>()>& create);
+                                     const std::function<std::unique_ptr<WalletApp>()>& create,
+                                     const FrameFunction& frame);

@@ -1,6 +1,5 @@
 """The real program in a real X server: window title and size, minimum size, close, and
 the one-line error when no window can be made."""
-import json
 import os
 import socket
 import subprocess
@@ -9,33 +8,12 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from xsession import XSession  # noqa: E402
+from xsession import XSession, centre, click, layout  # noqa: E402
 
 WALLET = os.environ["ZELK_WALLET"]
-LAYOUT_DUMP = os.environ["ZELK_LAYOUT_DUMP"]
 ARTIFACTS = os.environ.get("ZELK_ARTIFACTS", "artifacts")
 SCREENS = [("overview", "📊 Overview"), ("send", "📤 Send"), ("receive", "📥 Receive"),
            ("history", "📜 History"), ("mining", "⛏️ Mining"), ("settings", "⚙️ Settings")]
-
-
-def layout():
-    """Widget rectangles per screen, from the headless harness at the same size and fonts."""
-    return json.loads(subprocess.run([LAYOUT_DUMP], capture_output=True, text=True, check=True).stdout)
-
-
-def centre(screen_items, text):
-    for item in screen_items:
-        if item["text"] == text:
-            x0, y0, x1, y1 = item["rect"]
-            return round((x0 + x1) / 2), round((y0 + y1) / 2)
-    raise KeyError(text)
-
-
-def click(x, window, point):
-    x.run("xdotool", "mousemove", "--window", window, str(point[0]), str(point[1]), check=True)
-    time.sleep(0.1)
-    x.run("xdotool", "click", "1", check=True)
-    time.sleep(0.3)  # the click's frames and the one after it
 
 
 class WindowTest(unittest.TestCase):

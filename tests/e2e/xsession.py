@@ -4,6 +4,7 @@ Each session runs its own Xvfb (the display number chosen by the server itself, 
 test never lands on someone else's display) and openbox, which is what enforces the
 window's minimum size, as a desktop's window manager would.
 """
+import json
 import os
 import subprocess
 import time
@@ -86,3 +87,25 @@ class XSession:
                 return
             time.sleep(0.05)
         raise TimeoutError(f"timed out waiting for {what}")
+
+
+def layout():
+    """Widget rectangles per screen, from the headless harness at the same size and fonts."""
+    dump = subprocess.run([os.environ["ZELK_LAYOUT_DUMP"]], capture_output=True, text=True, check=True)
+    return json.loads(dump.stdout)
+
+
+def centre(screen_items, text):
+    """The centre of the widget showing `text`, or of the text field named `text`."""
+    for item in screen_items:
+        if item["text"] == text or item["id"] == text:
+            x0, y0, x1, y1 = item["rect"]
+            return round((x0 + x1) / 2), round((y0 + y1) / 2)
+    raise KeyError(text)
+
+
+def click(x, window, point):
+    x.run("xdotool", "mousemove", "--window", window, str(point[0]), str(point[1]), check=True)
+    time.sleep(0.1)
+    x.run("xdotool", "click", "1", check=True)
+    time.sleep(0.3)  # the click's frames and the one after it

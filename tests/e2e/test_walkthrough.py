@@ -1,0 +1,145 @@
+"""A newcomer's first run, end to end: the real wallet (with its probe) and the real local
+node in Xvfb, driven by real mouse clicks and typing. Refresh shows 0, mining finds
+blocks, stopping and refreshing shows the reward, and a send below it succeeds."""
+import json
+import os
+import re
+import signal
+import socket
+import subprocess
+import sys
+import threading
+import time
+import unittest
+import urllib.request
+
+sys.path.insert(0, os.path.dirname(__file__))
+from xsession import XSession, centre, click, layout  # noqa: E402
+
+PROBE = os.environ["ZELK_PROBE"]
+DEVNODE = os.environ["ZELK_DEVNODE"]
+ARTIFACTS = os.environ.get("ZELK_ARTIFACTS", "artifacts")
+PORT = 18735  # the wallet's built-in node address
+
+
+class Shown:
+    """The latest texts the wallet's probe reported, read as they come."""
+
+    def __init__(self, proc):
+        self.latest = {"status": [], "central": []}
+        self.lock = threading.Lock()
+        threading.Thread(target=self._read, args=(proc.stdout,), daemon=True).start()
+
+    def _read(self, stream):
+        for line in stream:
+            with self.lock:
+                self.latest = json.loads(line)
+
+    def now(self):
+        with self.lock:
+            return dict(self.latest)
+
+
+def wait_shown(x, shown, what, condition, timeout=30):
+    x.wait_for(lambda: condition(shown.now()), what, timeout)
+    return shown.now()
+
+
+class WalkthroughTest(unittest.TestCase):
+    def test_first_run(self):
+        with socket.socket() as probe_port:
+            if probe_port.connect_ex(("127.0.0.1", PORT)) == 0:
+                self.skipTest(f"something already listens on port {PORT}")
+        places = layout()
+        node = subprocess.Popen([DEVNODE, "--port", str(PORT)], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                text=True)
+        try:
+            self.assertIn(f"http://127.0.0.1:{PORT}/api", node.stdout.readline())
+            with XSession() as x:
+                self.walk(x, places)
+        finally:
+            node.terminate()
+            self.assertEqual(node.wait(timeout=10), 0, "the node stops cleanly on SIGTERM")
+
+    def test_node_prints_its_url_logs_requests_and_stops_on_ctrl_c(self):
+        node = subprocess.Popen([DEVNODE, "--port", "0"], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        url = re.fullmatch(r"zelk-devnode listening on (http://127\.0\.0\.1:\d+/api)\n", node.stdout.readline())
+        self.assertIsNotNone(url)
+        api = url.group(1)
+        start = urllib.request.Request(f"{api}/mining/start", method="POST", headers={"Content-Type": "application/json"},
+                                       data=b'{"difficulty_bits":520093695,"miner_address":"ZELK_log","thread_count":1}')
+        urllib.request.urlopen(start, timeout=10).close()
+        deadline = time.monotonic() + 20
+        while time.monotonic() < deadline:
+            with urllib.request.urlopen(f"{api}/mining/status", timeout=10) as reply:
+                if json.load(reply)["blocks_found"] > 0:
+                    break
+            time.sleep(0.05)
+        node.send_signal(signal.SIGINT)
+        self.assertEqual(node.wait(timeout=10), 0)
+        log = node.stderr.read().splitlines()
+        self.assertIn("POST /api/mining/start 200", log)
+        self.assertIn("GET /api/mining/status 200", log)
+        self.assertTrue(any(re.fullmatch(r"block 1 0000[0-9a-f]{60} for ZELK_log", line) for line in log), log[:5])
+
+    def walk(self, x, places):
+        api = f"http://127.0.0.1:{PORT}/api"
+        wallet = x.start(PROBE)
+        shown = Shown(wallet)
+        window = x.find_window("ZELK Wallet")
+        wait_shown(x, shown, "first frame", lambda s: "Wallet Overview" in s["central"])
+        address = next(t for t in shown.now()["central"] if re.fullmatch(r"ZELK_[0-9a-f]{32}", t))
+
+        def shot(name):
+            x.screenshot(window, os.path.join(ARTIFACTS, f"walk-{name}.png"))
+
+        click(x, window, centre(places["overview"], "🔄 Refresh Balance"))
+        wait_shown(x, shown, "refreshing", lambda s: s["status"][-1:] == ["🔄 Refreshing..."])
+        self.assertIn("0.00000000 ZELK", shown.now()["central"])
+
+        click(x, window, centre(places["overview"], "⛏️ Mining"))
+        click(x, window, centre(places["mining"], "▶️ Start Mining"))
+        state = wait_shown(x, shown, "mining", lambda s: "✅ Mining Active" in s["central"])
+        self.assertIn("✅ Mining started", state["status"])
+        self.assertIn("⏹️ Stop Mining", state["central"])
+
+        def blocks(s):
+            found = [int(t.split(": ")[1]) for t in s["central"] if t.startswith("Blocks Found: ")]
+            return found[0] if found else -1
+
+        first = blocks(wait_shown(x, shown, "a block", lambda s: blocks(s) >= 1))
+        wait_shown(x, shown, "more blocks", lambda s: blocks(s) > first)
+        rate = [t for t in shown.now()["central"] if t.startswith("Hash Rate: ")][0]
+        self.assertGreater(float(rate.split(" ")[2]), 0)
+        self.assertTrue(any(t.startswith("⛏️ Mining: ") for t in shown.now()["status"]))
+        shot("mining")
+
+        # Stop takes Start's place; the harness lays the screen out before mining began.
+        click(x, window, centre(places["mining"], "▶️ Start Mining"))
+        wait_shown(x, shown, "stopped", lambda s: "⭕ Mining Stopped" in s["central"])
+        self.assertIn("⏹️ Mining stopped", shown.now()["status"])
+
+        with urllib.request.urlopen(f"{api}/address/{address}/balance", timeout=10) as reply:
+            reward = json.load(reply)["balance"]
+        self.assertGreater(reward, 0)
+        click(x, window, centre(places["mining"], "📊 Overview"))
+        click(x, window, centre(places["overview"], "🔄 Refresh Balance"))
+        wait_shown(x, shown, "the reward", lambda s: f"{reward:.8f} ZELK" in s["central"])
+        self.assertIn(f"Balance: {reward:.8f} ZELK", shown.now()["status"])
+        shot("balance")
+
+        click(x, window, centre(places["overview"], "📤 Send"))
+        click(x, window, centre(places["send"], "send_recipient"))
+        x.run("xdotool", "type", "--delay", "20", "ZELK_friend", check=True)
+        click(x, window, centre(places["send"], "send_amount"))
+        x.run("xdotool", "type", "--delay", "20", "1.5", check=True)
+        click(x, window, centre(places["send"], "💸 Send"))
+        wait_shown(x, shown, "sent", lambda s: s["status"][-1:] == ["✅ Sent 1.50000000 ZELK"])
+        shot("sent")
+
+        x.run("wmctrl", "-i", "-c", window, check=True)
+        self.assertEqual(wallet.wait(timeout=5), 0)
+
+
+if __name__ == "__main__":
+    unittest.main()
