@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <system_error>
 
 namespace {
 using Clock = std::chrono::steady_clock;
@@ -24,31 +25,8 @@ unsigned Node::threads_for(std::uint64_t requested)
     return static_cast<unsigned>(requested);
 }
 
-void Node::start(const std::string& miner_address, std::uint32_t bits, const Hash256& target, unsigned threads)
+void Node::halt_locked()
 {
-    std::lock_guard control(control_);
-    running_threads_ = 0;
-    stopping_ = true;
-    for (std::thread& t : miners_) t.join();
-    miners_.clear();
-    if (sampler_.joinable()) sampler_.join();
-    stopping_ = false;
-    {
-        std::lock_guard lock(mutex_);
-        miner_address_ = miner_address;
-        bits_ = bits;
-        samples_.clear();
-        samples_.emplace_back(Clock::now(), hashes_.load());
-    }
-    ++generation_;
-    for (unsigned i = 0; i < threads; ++i) miners_.emplace_back(&Node::mine, this, i, threads, target, miner_address);
-    running_threads_ = threads;
-    sampler_ = std::thread(&Node::sample_hash_rate, this);
-}
-
-void Node::stop()
-{
-    std::lock_guard control(control_);
     running_threads_ = 0;
     stopping_ = true;
     for (std::thread& t : miners_) t.join();
@@ -56,6 +34,37 @@ void Node::stop()
     if (sampler_.joinable()) sampler_.join();
     std::lock_guard lock(mutex_);
     samples_.clear();
+}
+
+bool Node::start(const std::string& miner_address, std::uint32_t bits, const Hash256& target, unsigned threads)
+{
+    std::lock_guard control(control_);
+    halt_locked();
+    stopping_ = false;
+    {
+        std::lock_guard lock(mutex_);
+        miner_address_ = miner_address;
+        bits_ = bits;
+        samples_.emplace_back(Clock::now(), hashes_.load());
+    }
+    ++generation_;
+    try {
+        for (unsigned i = 0; i < threads; ++i) {
+            miners_.emplace_back(&Node::mine, this, i, threads, target, miner_address);
+        }
+        sampler_ = std::thread(&Node::sample_hash_rate, this);
+    } catch (const std::system_error&) {
+        halt_locked();  // the system would not give us the threads: mine with none
+        return false;
+    }
+    running_threads_ = threads;
+    return true;
+}
+
+void Node::stop()
+{
+    std::lock_guard control(control_);
+    halt_locked();
 }
 
 Node::Template Node::next_template()

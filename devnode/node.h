@@ -48,8 +48,9 @@ public:
     // Threads for a request's thread count: 0 means one per core.
     static unsigned threads_for(std::uint64_t requested);
 
-    // (Re)starts mining; the caller has checked the parameters.
-    void start(const std::string& miner_address, std::uint32_t bits, const Hash256& target, unsigned threads);
+    // (Re)starts mining; the caller has checked the parameters. False when the system
+    // refused the threads, and nothing mines.
+    bool start(const std::string& miner_address, std::uint32_t bits, const Hash256& target, unsigned threads);
     void stop();
     MiningSnapshot status();
     double balance(const std::string& address);
@@ -60,6 +61,7 @@ private:
         BlockHeader header;
         std::uint64_t generation;
     };
+    void halt_locked();  // stops the miners; control_ is held
     Template next_template();
     void mine(unsigned index, unsigned stride, Hash256 target, std::string address);
     void submit(const Template& t, const Hash256& hash, const std::string& address);

@@ -55,7 +55,9 @@ void start_mining(Node& node, const httplib::Request& req, httplib::Response& re
         return refuse(res, 400, "thread_count must be at most " + std::to_string(Node::max_threads()) + " (" +
                                     std::to_string(MAX_THREADS_PER_CORE) + " per core); 0 means one per core");
     }
-    node.start(miner, static_cast<std::uint32_t>(bits), *target, Node::threads_for(threads));
+    if (!node.start(miner, static_cast<std::uint32_t>(bits), *target, Node::threads_for(threads))) {
+        return refuse(res, 503, "the system refused the mining threads");
+    }
     reply(res, 200, status_json(node.status()));
 }
 

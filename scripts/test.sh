@@ -7,9 +7,9 @@ jobs=$(nproc)
 "$root/scripts/bootstrap.sh" test
 
 cmake -S "$root" -B "$root/build-tsan" -DBUILD_TESTING=ON -DZELK_SANITIZE=thread >/dev/null
-cmake --build "$root/build-tsan" --target api_tests unit_tests -j"$jobs"
+cmake --build "$root/build-tsan" --target api_tests unit_tests devnode_tests -j"$jobs"
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/tests/tsan.supp"
-ctest --test-dir "$root/build-tsan" --output-on-failure -j"$jobs" -R '^(Wire|BalanceWorker|MiningWorker|StopWorker|SharedCell)\.'
+ctest --test-dir "$root/build-tsan" --output-on-failure -j"$jobs" -R '^(Wire|BalanceWorker|MiningWorker|StopWorker|SharedCell|DevNode)\.'
 unset TSAN_OPTIONS
 
 cmake -S "$root" -B "$root/build" -DBUILD_TESTING=ON >/dev/null
