@@ -11,6 +11,7 @@
 #include <GL/gl.h>
 
 #include "app/wake.h"
+#include "draw_fingerprint.h"
 #include "fonts.h"
 #include "screens/layout.h"
 
@@ -22,6 +23,9 @@ constexpr int FRAMES_AFTER_INPUT = 2;
 
 std::string last_error;
 std::atomic<bool> input_seen{false};
+// Set when the window's pixels may no longer be what was last presented (exposed,
+// resized, refocused, rescaled): the next frame is rendered even if it looks the same.
+bool invalidated = true;
 std::string pending_clipboard;
 bool clipboard_pending = false;
 
@@ -34,9 +38,15 @@ void on_scroll(GLFWwindow*, double, double) { note_input(); }
 void on_key(GLFWwindow*, int, int, int, int) { note_input(); }
 void on_char(GLFWwindow*, unsigned int) { note_input(); }
 void on_enter(GLFWwindow*, int) { note_input(); }
-void on_focus(GLFWwindow*, int) { note_input(); }
-void on_size(GLFWwindow*, int, int) { note_input(); }
-void on_refresh(GLFWwindow*) { note_input(); }
+void invalidate()
+{
+    invalidated = true;
+    note_input();
+}
+void on_focus(GLFWwindow*, int) { invalidate(); }
+void on_size(GLFWwindow*, int, int) { invalidate(); }
+void on_refresh(GLFWwindow*) { invalidate(); }
+void on_scale(GLFWwindow*, float, float) { invalidate(); }
 
 // Screens copy through the toolkit; the system clipboard is written after the frame.
 void defer_clipboard(void*, const char* text)
@@ -85,6 +95,7 @@ std::optional<std::string> run_shell(const char* app_name, const WindowOptions& 
     glfwSetWindowFocusCallback(window, on_focus);
     glfwSetFramebufferSizeCallback(window, on_size);
     glfwSetWindowRefreshCallback(window, on_refresh);
+    glfwSetWindowContentScaleCallback(window, on_scale);
 
     IMGUI_CHECKVERSION();
     ImGui::CreateContext();
@@ -105,6 +116,7 @@ std::optional<std::string> run_shell(const char* app_name, const WindowOptions& 
     using Clock = std::chrono::steady_clock;
     Clock::time_point deadline = Clock::now();
     int frames_to_settle = 0;
+    std::uint64_t presented = 0;
     while (!glfwWindowShouldClose(window)) {
         if (frames_to_settle > 0) {
             --frames_to_settle;
@@ -123,13 +135,20 @@ std::optional<std::string> run_shell(const char* app_name, const WindowOptions& 
         std::chrono::nanoseconds next = frame(*app);
         ImGui::Render();
 
-        int fb_width = 0, fb_height = 0;
-        glfwGetFramebufferSize(window, &fb_width, &fb_height);
-        glViewport(0, 0, fb_width, fb_height);
-        glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-        glClear(GL_COLOR_BUFFER_BIT);
-        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-        glfwSwapBuffers(window);
+        // Rendering under a software driver costs milliseconds: a frame that would
+        // draw exactly what is on screen is not drawn again.
+        std::uint64_t fingerprint = draw_fingerprint(*ImGui::GetDrawData());
+        if (invalidated || fingerprint != presented) {
+            int fb_width = 0, fb_height = 0;
+            glfwGetFramebufferSize(window, &fb_width, &fb_height);
+            glViewport(0, 0, fb_width, fb_height);
+            glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+            glClear(GL_COLOR_BUFFER_BIT);
+            ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+            glfwSwapBuffers(window);
+            presented = fingerprint;
+            invalidated = false;
+        }
 
         if (clipboard_pending) {
             clipboard_pending = false;

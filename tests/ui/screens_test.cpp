@@ -269,3 +269,29 @@ TEST(Screens, SettingsResetAndWhichRequestsFollowTheUrl)
     EXPECT_EQ(edited.count("GET", "/api/address/" + address + "/balance"), 0u);
     EXPECT_EQ(built_in.count("POST", "/api/mining/start"), 0u);
 }
+
+TEST(Screens, ALongHistoryScrollsToItsLastRecord)
+{
+    UiHarness ui;
+    ui.app.wallet.update([](WalletState& w) {
+        for (int i = 0; i < 500; ++i) w.transactions.push_back({i % 2 == 0, 1.0, "record " + std::to_string(i)});
+    });
+    open_tab(ui, Tab::History);
+    EXPECT_NE(ui.find("record 0"), nullptr);
+    EXPECT_EQ(ui.find("record 499"), nullptr) << "far below the view";
+
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = ImVec2(450, 350);
+    for (int i = 0; i < 400 && !ui.find("record 499"); ++i) {
+        io.MouseWheel = -10.0f;
+        ui.frame();
+    }
+    io.MouseWheel = 0.0f;
+    ui.frame();
+    const ui::DrawnItem* last = ui.find("record 499");
+    ASSERT_NE(last, nullptr);
+    const ui::DrawnItem* before = ui.find("record 498");
+    ASSERT_NE(before, nullptr);
+    EXPECT_GT(last->min.y, before->max.y) << "in stored order, one below the other";
+    EXPECT_LT(last->max.y, 700.0f) << "on screen";
+}
