@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstddef>
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 #include <sys/random.h>
@@ -29,6 +30,9 @@ void fill_random(std::array<std::uint8_t, 32>& bytes)
 
 std::string address_from_bytes(const std::array<std::uint8_t, 32>& bytes)
 {
+    // A digest needs no system TLS configuration: skip reading it at start-up (the
+    // HTTP layer loads it when the first request needs TLS).
+    OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr);
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int digest_len = 0;
     EVP_Digest(bytes.data(), bytes.size(), digest, &digest_len, EVP_sha256(), nullptr);

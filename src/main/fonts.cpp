@@ -128,6 +128,10 @@ void load_fonts(ImFontAtlas& atlas, float scale)
                                                {fonts.mono, ui::MONO_TEXT_SIZE},
                                                {fonts.balance, ui::BALANCE_TEXT_SIZE}};
     for (auto [font, points] : sized) {
+        // The monospace and balance styles show only an address and an amount. Their
+        // fonts go without emoji, whose high code points would cost each font a
+        // glyph index of a megabyte.
+        if (font == fonts.mono || font == fonts.balance) continue;
         // An emoji is as tall as the text line it sits in.
         float line = points * scale;
         for (const EmojiBitmap& e : emoji) {
@@ -145,12 +149,14 @@ void load_fonts(ImFontAtlas& atlas, float scale)
         const ImFontAtlasCustomRect* r = atlas.GetCustomRectByIndex(slot.rect);
         shrink_into(*slot.emoji, pixels, atlas_width, r->X, r->Y, r->Width, r->Height);
     }
-    for (ImFont* font : {fonts.body, fonts.heading, fonts.mono, fonts.balance}) {
+    for (ImFont* font : {fonts.body, fonts.heading}) {
         for (ImFontGlyph& glyph : font->Glyphs) {
             for (ImWchar cp : EMOJI_CODEPOINTS) {
                 if (glyph.Codepoint == static_cast<unsigned>(cp)) glyph.Colored = 1;  // text colour must not tint it
             }
         }
+    }
+    for (ImFont* font : {fonts.body, fonts.heading, fonts.mono, fonts.balance}) {
         // Variation selectors and joiners draw as nothing instead of the fallback "?".
         for (ImWchar cp : ZERO_WIDTH_CODEPOINTS) font->AddGlyph(nullptr, cp, 0, 0, 0, 0, 0, 0, 0, 0, 0);
         font->BuildLookupTable();

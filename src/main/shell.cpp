@@ -3,6 +3,8 @@
 #include <atomic>
 #include <chrono>
 
+#include <malloc.h>
+
 #include <imgui.h>
 #include <imgui_impl_glfw.h>
 #include <imgui_impl_opengl3.h>
@@ -117,6 +119,7 @@ std::optional<std::string> run_shell(const char* app_name, const WindowOptions& 
     Clock::time_point deadline = Clock::now();
     int frames_to_settle = 0;
     std::uint64_t presented = 0;
+    bool released_startup_memory = false;
     while (!glfwWindowShouldClose(window)) {
         if (frames_to_settle > 0) {
             --frames_to_settle;
@@ -150,6 +153,13 @@ std::optional<std::string> run_shell(const char* app_name, const WindowOptions& 
             invalidated = false;
         }
 
+        if (!released_startup_memory) {
+            // The font atlas now lives in a GL texture: drop the CPU copy, and hand the
+            // start-up's freed heap (font rasterising, emoji bitmaps) back to the system.
+            io.Fonts->ClearTexData();
+            malloc_trim(0);
+            released_startup_memory = true;
+        }
         if (clipboard_pending) {
             clipboard_pending = false;
             glfwSetClipboardString(window, pending_clipboard.c_str());

@@ -1,8 +1,11 @@
-// The wallet as the product builds it, plus a probe for the end-to-end tests: whenever
-// what the status bar or the central area shows changes, one JSON line on standard
-// output lists their texts.
+// The wallet as the product builds it, plus a probe for end-to-end tests and benchmarks:
+// whenever what the status bar or the central area shows changes (with --every-frame:
+// after every frame), one JSON line on standard output lists their texts, the monotonic
+// time the frame began ("t", seconds) and how long the frame function took ("frame_us").
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 #include <nlohmann/json.hpp>
@@ -11,25 +14,29 @@
 #include "screens/layout.h"
 #include "shell.h"
 
-int main()
+int main(int argc, char** argv)
 {
+    bool every_frame = argc > 1 && std::strcmp(argv[1], "--every-frame") == 0;
     ui::Recorder recorder;
-    std::string last;
+    nlohmann::json last;
     auto probed_frame = [&](WalletApp& app) {
         recorder.items.clear();
         ui::attach_recorder(&recorder);
+        auto began = std::chrono::steady_clock::now();
         std::chrono::nanoseconds next = draw_frame(app);
+        auto took = std::chrono::steady_clock::now() - began;
         ui::attach_recorder(nullptr);
         nlohmann::json shown = {{"status", nlohmann::json::array()}, {"central", nlohmann::json::array()}};
         for (const ui::DrawnItem& item : recorder.items) {
             if (item.text.empty() && item.kind != ui::ItemKind::Field) continue;
             if (item.panel == "status" || item.panel == "central") shown[item.panel].push_back(item.text);
         }
-        std::string line = shown.dump();
-        if (line != last) {
-            std::printf("%s\n", line.c_str());
+        if (every_frame || shown != last) {
+            last = shown;
+            shown["t"] = std::chrono::duration<double>(began.time_since_epoch()).count();
+            shown["frame_us"] = std::chrono::duration<double, std::micro>(took).count();
+            std::printf("%s\n", shown.dump().c_str());
             std::fflush(stdout);
-            last = line;
         }
         return next;
     };

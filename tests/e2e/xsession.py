@@ -11,8 +11,9 @@ import time
 
 
 class XSession:
-    def __init__(self, extra_args=(), width=1280, height=1024):
+    def __init__(self, extra_args=(), width=1280, height=1024, window_manager=True):
         self.extra_args = list(extra_args)
+        self.window_manager = window_manager
         self.size = f"{width}x{height}x24"
         self.procs = []
         self.display = None
@@ -31,11 +32,12 @@ class XSession:
         self.display = ":" + number
         self.env = dict(os.environ, DISPLAY=self.display)
         self.env.pop("WAYLAND_DISPLAY", None)
-        wm = subprocess.Popen(["openbox", "--sm-disable"], env=self.env,
-                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.procs.append(wm)
-        self.wait_for(lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)" in self.run("xprop", "-root").stdout,
-                      "window manager")
+        if self.window_manager:
+            wm = subprocess.Popen(["openbox", "--sm-disable"], env=self.env,
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            self.procs.append(wm)
+            self.wait_for(lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)" in self.run("xprop", "-root").stdout,
+                          "window manager")
         return self
 
     def __exit__(self, *exc):

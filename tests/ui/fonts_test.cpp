@@ -4,16 +4,21 @@
 #include "font_ranges.h"
 #include "support/ui_harness.h"
 
-// Every emoji of the wallet's texts is a colour glyph of its own in every text style,
-// and the variation selector takes no room.
+// Every emoji of the wallet's texts is a colour glyph of its own in the styles that
+// show them (body and heading), and the variation selector takes no room anywhere.
 TEST(Fonts, EmojiAreColourGlyphsAndTheVariationSelectorIsInvisible)
 {
     UiHarness ui;
     for (ui::Style style : {ui::Style::Body, ui::Style::Heading, ui::Style::Mono, ui::Style::Balance}) {
         ImFont* font = ui::font_for(style);
         ASSERT_NE(font, nullptr);
+        bool with_emoji = style == ui::Style::Body || style == ui::Style::Heading;
         for (ImWchar cp : EMOJI_CODEPOINTS) {
             const ImFontGlyph* glyph = font->FindGlyphNoFallback(cp);
+            if (!with_emoji) {
+                EXPECT_EQ(glyph, nullptr) << "the address and amount styles carry no emoji";
+                continue;
+            }
             ASSERT_NE(glyph, nullptr) << std::hex << cp;
             EXPECT_TRUE(glyph->Colored) << std::hex << cp;
             EXPECT_TRUE(glyph->Visible) << std::hex << cp;

@@ -1,0 +1,165 @@
+"""The whole wallet process beside two desktop wallets that Debian packages, Litecoin
+Core's Qt wallet and Electrum: time from exec to a viewable main window, resident memory
+after 15 s idle, CPU time over the next 30 s idle, and thread count. Each program runs
+in the same Xvfb (no window manager), in a loopback-only network namespace, in turns:
+one warm-up start, then ROUNDS measured rounds.
+
+usage: peers.py BUILD_DIR OUT.md [--rounds N] [--idle-rss S] [--idle-cpu S]"""
+import argparse
+import json
+import os
+import shutil
+import signal
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.request
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "e2e"))
+from xsession import XSession  # noqa: E402
+
+LITECOIN_QT = "/usr/lib/litecoin/litecoin-qt"
+LITECOIN_OFFLINE = ["-regtest", "-listen=0", "-connect=0", "-dnsseed=0", "-upnp=0", "-discover=0",
+                    "-listenonion=0", "-choosedatadir=0", "-splash=0"]
+TICKS = os.sysconf("SC_CLK_TCK")
+
+
+def prepare_litecoin(x, datadir):
+    """A regtest wallet with one block, so the window opens without sync overlays."""
+    port = 19443 + os.getpid() % 1000
+    node = subprocess.Popen([LITECOIN_QT, f"-datadir={datadir}", *LITECOIN_OFFLINE, "-server=1",
+                             "-rpcbind=127.0.0.1", "-rpcallowip=127.0.0.1", f"-rpcport={port}"],
+                            env=dict(x.env, QT_QPA_PLATFORM="offscreen"),
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def rpc(method, *params):
+        cookie = open(os.path.join(datadir, "regtest", ".cookie")).read().strip()
+        request = urllib.request.Request(f"http://127.0.0.1:{port}/", method="POST",
+                                         data=json.dumps({"id": 1, "method": method, "params": list(params)}).encode())
+        import base64
+        request.add_header("Authorization", "Basic " + base64.b64encode(cookie.encode()).decode())
+        with urllib.request.urlopen(request, timeout=30) as reply:
+            return json.load(reply)["result"]
+
+    deadline = time.monotonic() + 60
+    while True:
+        try:
+            rpc("getblockchaininfo")
+            break
+        except Exception:
+            if time.monotonic() > deadline:
+                raise
+            time.sleep(0.2)
+    rpc("createwallet", "bench")
+    rpc("generatetoaddress", 1, rpc("getnewaddress"))
+    rpc("stop")
+    node.wait(timeout=60)
+
+
+def prepare_electrum(x, datadir):
+    subprocess.run(["electrum", "--offline", "-D", datadir, "create"], stdin=subprocess.DEVNULL, env=x.env,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True, timeout=120)
+    subprocess.run(["electrum", "--offline", "-D", datadir, "setconfig", "check_updates", "false"], env=x.env,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True, timeout=120)
+
+
+def cpu_seconds(pid):
+    fields = open(f"/proc/{pid}/stat").read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / TICKS
+
+
+def status_field(pid, name):
+    for line in open(f"/proc/{pid}/status"):
+        if line.startswith(name + ":"):
+            return int(line.split()[1])
+    return 0
+
+
+def run_once(x, waiter, title, command, idle_rss, idle_cpu, full=True):
+    """One start: seconds to window, and (full) RSS MiB, CPU s over idle_cpu, threads."""
+    helper = subprocess.Popen(["unshare", "-n", "sh", "-c", 'ip link set lo up && exec "$@"', "sh",
+                               waiter, title, *command],
+                              env=x.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    try:
+        line = helper.stdout.readline().split()
+        if not line or line[0] != "window":
+            raise RuntimeError(f"{title}: no window")
+        seconds, pid = float(line[1]), int(line[2])
+        result = {"window": seconds}
+        if full:
+            time.sleep(idle_rss)
+            result["rss"] = status_field(pid, "VmRSS") / 1024
+            result["threads"] = status_field(pid, "Threads")
+            before = cpu_seconds(pid)
+            time.sleep(idle_cpu)
+            result["cpu"] = cpu_seconds(pid) - before
+        os.kill(pid, signal.SIGTERM)
+        try:
+            helper.wait(timeout=20)
+        except subprocess.TimeoutExpired:
+            os.kill(pid, signal.SIGKILL)
+            helper.wait()
+        return result
+    except Exception:
+        helper.kill()
+        raise
+
+
+def figures(values, unit_format):
+    return " / ".join(unit_format.format(v) for v in (min(values), statistics.median(values), max(values)))
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("build")
+    parser.add_argument("out")
+    parser.add_argument("--rounds", type=int, default=3)
+    parser.add_argument("--idle-rss", type=float, default=15)
+    parser.add_argument("--idle-cpu", type=float, default=30)
+    args = parser.parse_args()
+    waiter = os.path.join(args.build, "launch_and_wait")
+    scratch = tempfile.mkdtemp(prefix="zelk-peers-")
+    try:
+        with XSession(window_manager=False) as x:
+            lite_dir, electrum_dir = os.path.join(scratch, "litecoin"), os.path.join(scratch, "electrum")
+            os.makedirs(lite_dir)
+            prepare_litecoin(x, lite_dir)
+            prepare_electrum(x, electrum_dir)
+            programs = [
+                ("ZELK Wallet", "ZELK Wallet", [os.path.join(args.build, "zelk-wallet")]),
+                ("Litecoin-Qt 0.21", "Litecoin Core", [LITECOIN_QT, f"-datadir={lite_dir}", "-wallet=bench",
+                                                      "-server=0", *LITECOIN_OFFLINE]),
+                ("Electrum 4.3", "Electrum", ["electrum", "--offline", "-D", electrum_dir]),
+            ]
+            results = {name: [] for name, _, _ in programs}
+            for name, title, command in programs:  # warm-up: caches, fonts, first-run work
+                run_once(x, waiter, title, command, 0, 0, full=False)
+            for round_number in range(args.rounds):
+                for name, title, command in programs:
+                    results[name].append(run_once(x, waiter, title, command, args.idle_rss, args.idle_cpu))
+                    print(f"round {round_number + 1} {name}: {results[name][-1]}", flush=True)
+    finally:
+        shutil.rmtree(scratch, ignore_errors=True)
+
+    lite = results["Litecoin-Qt 0.21"]
+    lines = [f"Whole process, {args.rounds} rounds after a warm-up, min / median / max; "
+             f"RSS after {args.idle_rss:g} s idle, CPU over the next {args.idle_cpu:g} s idle.", "",
+             "| program | time to window (s) | RSS (MiB) | idle CPU (s) | threads | window vs Litecoin-Qt | RSS vs Litecoin-Qt | CPU vs Litecoin-Qt |",
+             "|---|---|---|---|---|---|---|---|"]
+    for name, runs in results.items():
+        med = {k: statistics.median(r[k] for r in runs) for k in ("window", "rss", "cpu", "threads")}
+        lmed = {k: statistics.median(r[k] for r in lite) for k in ("window", "rss", "cpu")}
+        ratio = lambda k: f"{med[k] / lmed[k]:.2f}" if lmed[k] > 0 else "n/a"  # noqa: E731
+        lines.append(f"| {name} | {figures([r['window'] for r in runs], '{:.3f}')} | "
+                     f"{figures([r['rss'] for r in runs], '{:.0f}')} | {figures([r['cpu'] for r in runs], '{:.3f}')} | "
+                     f"{med['threads']:.0f} | {ratio('window')} | {ratio('rss')} | {ratio('cpu')} |")
+    text = "\n".join(lines) + "\n"
+    with open(args.out, "w") as f:
+        f.write(text)
+    print(text)
+
+
+if __name__ == "__main__":
+    main()
