@@ -8,41 +8,17 @@ import signal
 import socket
 import subprocess
 import sys
-import threading
 import time
 import unittest
 import urllib.request
 
 sys.path.insert(0, os.path.dirname(__file__))
-from xsession import XSession, centre, click, layout  # noqa: E402
+from xsession import Shown, XSession, centre, click, layout, wait_shown  # noqa: E402
 
 PROBE = os.environ["ZELK_PROBE"]
 DEVNODE = os.environ["ZELK_DEVNODE"]
 ARTIFACTS = os.environ.get("ZELK_ARTIFACTS", "artifacts")
 PORT = 18735  # the wallet's built-in node address
-
-
-class Shown:
-    """The latest texts the wallet's probe reported, read as they come."""
-
-    def __init__(self, proc):
-        self.latest = {"status": [], "central": []}
-        self.lock = threading.Lock()
-        threading.Thread(target=self._read, args=(proc.stdout,), daemon=True).start()
-
-    def _read(self, stream):
-        for line in stream:
-            with self.lock:
-                self.latest = json.loads(line)
-
-    def now(self):
-        with self.lock:
-            return dict(self.latest)
-
-
-def wait_shown(x, shown, what, condition, timeout=30):
-    x.wait_for(lambda: condition(shown.now()), what, timeout)
-    return shown.now()
 
 
 class WalkthroughTest(unittest.TestCase):

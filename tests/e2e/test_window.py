@@ -67,6 +67,10 @@ class WindowTest(unittest.TestCase):
     def test_close_while_requests_are_pending(self):
         # A node at the built-in address that takes connections and never answers.
         silent = socket.socket()
+        # The local node's sockets take the port with SO_REUSEPORT; their TIME_WAIT
+        # leftovers only let a socket in that asks for the same.
+        silent.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        silent.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEPORT, 1)
         try:
             silent.bind(("127.0.0.1", 18735))
         except OSError:

@@ -7,6 +7,7 @@ window's minimum size, as a desktop's window manager would.
 import json
 import os
 import subprocess
+import threading
 import time
 
 
@@ -111,3 +112,26 @@ def click(x, window, point):
     time.sleep(0.1)
     x.run("xdotool", "click", "1", check=True)
     time.sleep(0.3)  # the click's frames and the one after it
+
+
+class Shown:
+    """The latest texts the wallet's probe reported, read as they come."""
+
+    def __init__(self, proc):
+        self.latest = {"status": [], "central": []}
+        self.lock = threading.Lock()
+        threading.Thread(target=self._read, args=(proc.stdout,), daemon=True).start()
+
+    def _read(self, stream):
+        for line in stream:
+            with self.lock:
+                self.latest = json.loads(line)
+
+    def now(self):
+        with self.lock:
+            return dict(self.latest)
+
+
+def wait_shown(x, shown, what, condition, timeout=30):
+    x.wait_for(lambda: condition(shown.now()), what, timeout)
+    return shown.now()
