@@ -1,6 +1,10 @@
 // CPU time of one call of the frame function on each screen, headless with the real
 // fonts, and on the History screen with 10 000 records.
+#include <algorithm>
 #include <chrono>
+#include <string>
+#include <tuple>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 #include <imgui.h>
@@ -35,12 +39,21 @@ void frame_function(benchmark::State& state, Tab tab, std::size_t records)
 
 }  // namespace
 
-BENCHMARK_CAPTURE(frame_function, overview, Tab::Overview, 0)->UseManualTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(frame_function, send, Tab::Send, 0)->UseManualTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(frame_function, receive, Tab::Receive, 0)->UseManualTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(frame_function, history_empty, Tab::History, 0)->UseManualTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(frame_function, history_10000, Tab::History, 10000)->UseManualTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(frame_function, mining, Tab::Mining, 0)->UseManualTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(frame_function, settings, Tab::Settings, 0)->UseManualTime()->Unit(benchmark::kMicrosecond);
-
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    const std::tuple<const char*, Tab, std::size_t> cases[] = {
+        {"overview", Tab::Overview, 0}, {"send", Tab::Send, 0},           {"receive", Tab::Receive, 0},
+        {"history", Tab::History, 0},   {"history_10000", Tab::History, 10000}, {"mining", Tab::Mining, 0},
+        {"settings", Tab::Settings, 0},
+    };
+    for (const auto& [name, tab, records] : cases) {
+        benchmark::RegisterBenchmark((std::string("frame_function/") + name).c_str(), frame_function, tab, records)
+            ->UseManualTime()
+            ->Unit(benchmark::kMicrosecond)
+            ->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); })
+            ->ComputeStatistics("max", [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); });
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+}

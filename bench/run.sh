@@ -1,9 +1,44 @@
 #!/usr/bin/env bash
-# Builds and runs every benchmark, printing their tables.
+# Installs what the benchmarks need (their peers included), builds, runs every benchmark
+# and writes the tables to build/bench/results.md. Takes about ten minutes.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-"$root/scripts/bootstrap.sh"
-cmake -S "$root" -B "$root/build" -DBUILD_TESTING=ON >/dev/null
-cmake --build "$root/build" --target devnode_hashrate -j"$(nproc)"
-echo "== zelk-devnode hash rate"
-"$root/build/devnode_hashrate"
+build="$root/build"
+"$root/scripts/bootstrap.sh" bench
+cmake -S "$root" -B "$build" -DBUILD_TESTING=ON >/dev/null
+cmake --build "$build" -j"$(nproc)" --target zelk-wallet wallet_probe layout_dump launch_and_wait frame_cost \
+  load_headless devnode_hashrate
+mkdir -p "$build/bench"
+out="$build/bench/results.md"
+{
+  echo "# Benchmark results"
+  echo
+  echo "Made by \`./bench/run.sh\` on $(date -u +%Y-%m-%d), $(nproc) cores, $(uname -r)."
+  echo
+  echo "## 1. Whole process beside the peers"
+  echo
+  /usr/bin/python3 "$root/bench/peers.py" "$build" "$build/bench/peers.md" >/dev/null
+  cat "$build/bench/peers.md"
+  echo
+  echo "## 2. Frame function per screen (headless, real fonts)"
+  echo
+  echo '```'
+  "$build/frame_cost" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true 2>/dev/null |
+    grep -E '^(Benchmark|frame_function.*_(median|min|max) )' || true
+  echo '```'
+  echo
+  echo "## 3. Result latency (real window)"
+  echo
+  /usr/bin/python3 "$root/bench/latency.py" "$build"
+  echo
+  echo "## 4. Load: 1 000 Refresh clicks against a node that answers after 5 s"
+  echo
+  /usr/bin/python3 "$root/bench/load.py" "$build"
+  echo
+  echo "## 5. The local node's hash rate"
+  echo
+  echo '```'
+  "$build/devnode_hashrate"
+  echo '```'
+} | tee "$out"
+echo "written: $out"

@@ -3,6 +3,7 @@
 # source into .cache/. Idempotent: a second run downloads and installs nothing.
 #   scripts/bootstrap.sh        packages to build and run the wallet
 #   scripts/bootstrap.sh test   also the packages the tests use
+#   scripts/bootstrap.sh bench  also the benchmarks' peers (Litecoin-Qt, Electrum)
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -17,12 +18,20 @@ build_packages=(
   fonts-dejavu-core fonts-noto-color-emoji
 )
 test_packages=(
-  libgtest-dev
+  libgtest-dev libbenchmark-dev libx11-dev
   xvfb xauth openbox xdotool xclip wmctrl x11-utils x11-xserver-utils imagemagick
 )
 
+# The peers the benchmarks measure the wallet against, and what measuring needs.
+bench_packages=(
+  libbenchmark-dev libx11-dev iproute2 litecoin-qt electrum python3-pyqt5
+)
+
 packages=("${build_packages[@]}")
-[ "${1:-}" = test ] && packages+=("${test_packages[@]}")
+case "${1:-}" in
+  test) packages+=("${test_packages[@]}") ;;
+  bench) packages+=("${test_packages[@]}" "${bench_packages[@]}") ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do

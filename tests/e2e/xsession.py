@@ -55,8 +55,8 @@ class XSession:
         return subprocess.run(list(args), env=self.env, capture_output=True, text=True, check=check, timeout=30,
                               input=input)
 
-    def start(self, program, **kwargs):
-        proc = subprocess.Popen([program], env=self.env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+    def start(self, program, args=(), **kwargs):
+        proc = subprocess.Popen([program, *args], env=self.env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                 text=True, **kwargs)
         self.procs.insert(1, proc)  # ended before the server goes
         return proc
