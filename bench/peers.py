@@ -23,7 +23,6 @@ from xsession import XSession  # noqa: E402
 LITECOIN_QT = "/usr/lib/litecoin/litecoin-qt"
 LITECOIN_OFFLINE = ["-regtest", "-listen=0", "-connect=0", "-dnsseed=0", "-upnp=0", "-discover=0",
                     "-listenonion=0", "-choosedatadir=0", "-splash=0"]
-TICKS = os.sysconf("SC_CLK_TCK")
 
 
 def prepare_litecoin(x, datadir):
@@ -66,8 +65,15 @@ def prepare_electrum(x, datadir):
 
 
 def cpu_seconds(pid):
-    fields = open(f"/proc/{pid}/stat").read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / TICKS
+    """CPU time of all the process's threads, to the nanosecond (the clock-tick counts
+    of /proc/PID/stat are too coarse for an idle program)."""
+    total = 0
+    for task in os.listdir(f"/proc/{pid}/task"):
+        try:
+            total += int(open(f"/proc/{pid}/task/{task}/schedstat").read().split()[0])
+        except (FileNotFoundError, ProcessLookupError):
+            pass  # a thread that just ended
+    return total / 1e9
 
 
 def status_field(pid, name):
@@ -153,7 +159,7 @@ def main():
         lmed = {k: statistics.median(r[k] for r in lite) for k in ("window", "rss", "cpu")}
         ratio = lambda k: f"{med[k] / lmed[k]:.2f}" if lmed[k] > 0 else "n/a"  # noqa: E731
         lines.append(f"| {name} | {figures([r['window'] for r in runs], '{:.3f}')} | "
-                     f"{figures([r['rss'] for r in runs], '{:.0f}')} | {figures([r['cpu'] for r in runs], '{:.3f}')} | "
+                     f"{figures([r['rss'] for r in runs], '{:.0f}')} | {figures([r['cpu'] for r in runs], '{:.4f}')} | "
                      f"{med['threads']:.0f} | {ratio('window')} | {ratio('rss')} | {ratio('cpu')} |")
     text = "\n".join(lines) + "\n"
     with open(args.out, "w") as f:
