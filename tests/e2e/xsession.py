@@ -50,6 +50,9 @@ class XSession:
                 except subprocess.TimeoutExpired:
                     proc.kill()
                     proc.wait()
+            for stream in (proc.stdout, proc.stderr):
+                if stream:
+                    stream.close()
 
     def run(self, *args, check=False, input=None):
         return subprocess.run(list(args), env=self.env, capture_output=True, text=True, check=check, timeout=30,
@@ -61,7 +64,8 @@ class XSession:
         self.procs.insert(1, proc)  # ended before the server goes
         return proc
 
-    def find_window(self, title, timeout=20):
+    # A first start on a fresh machine builds the GL driver's shader cache: be patient.
+    def find_window(self, title, timeout=60):
         found = []
 
         def search():
