@@ -18,7 +18,7 @@ build_packages=(
   fonts-dejavu-core fonts-noto-color-emoji
 )
 test_packages=(
-  libgtest-dev libbenchmark-dev libx11-dev
+  libgtest-dev libbenchmark-dev libx11-dev clang libclang-rt-14-dev
   xvfb xauth openbox xdotool xclip wmctrl x11-utils x11-xserver-utils imagemagick
 )
 

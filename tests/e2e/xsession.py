@@ -38,7 +38,7 @@ class XSession:
                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             self.procs.append(wm)
             self.wait_for(lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)" in self.run("xprop", "-root").stdout,
-                          "window manager")
+                          "window manager", timeout=60)
         return self
 
     def __exit__(self, *exc):
