@@ -12,14 +12,12 @@ fuzz_seconds=${ZELK_FUZZ_SECONDS:-30}
 cmake -S "$root" -B "$root/build-asan" -DBUILD_TESTING=ON -DZELK_SANITIZE=address,undefined >/dev/null
 cmake --build "$root/build-asan" --target unit_tests ui_tests api_tests -j"$jobs"
 ASAN_OPTIONS="detect_leaks=1" UBSAN_OPTIONS="print_stacktrace=1" \
-  ctest --test-dir "$root/build-asan" --output-on-failure -j"$jobs" \
-  -R '^(Address|Format|WalletApp|SharedCell|StartBody|BalanceReply|StatusFold|Parse|SendCheck|TopBar|StatusBar|Tabs|Fonts|Screens|Wire|BalanceWorker|MiningWorker|StopWorker)\.'
+  ctest --test-dir "$root/build-asan" --output-on-failure -j"$jobs" -L '^(unit|ui|api)$'
 
 cmake -S "$root" -B "$root/build-tsan" -DBUILD_TESTING=ON -DZELK_SANITIZE=thread >/dev/null
 cmake --build "$root/build-tsan" --target api_tests unit_tests devnode_tests -j"$jobs"
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/tests/tsan.supp" \
-  ctest --test-dir "$root/build-tsan" --output-on-failure -j"$jobs" \
-  -R '^(Wire|BalanceWorker|MiningWorker|StopWorker|SharedCell|DevNode)\.'
+  ctest --test-dir "$root/build-tsan" --output-on-failure -j"$jobs" -L '^(unit|api|devnode)$'
 
 CC=clang CXX=clang++ cmake -S "$root" -B "$root/build-fuzz" -DZELK_FUZZ=ON >/dev/null
 cmake --build "$root/build-fuzz" -j"$jobs"

@@ -227,5 +227,8 @@ TEST(MiningWorker, AnInvalidBaseChangesNothingAndKeepsRetrying)
 
 TEST(SpawnRefused, ThreadsTheSystemRefusesAreSkipped)
 {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's reserved address space leaves no room to refuse threads by";
+#endif
     EXPECT_EXIT(spawn_with_threads_refused(), testing::ExitedWithCode(0), "");
 }

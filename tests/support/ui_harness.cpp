@@ -11,6 +11,7 @@ void capture_clipboard(void* user, const char* text)
 {
     static_cast<UiHarness*>(user)->clipboard = text ? text : "";
 }
+const char* offer_clipboard(void* user) { return static_cast<UiHarness*>(user)->clipboard_in.c_str(); }
 }  // namespace
 
 UiHarness::UiHarness(float width, float height)
@@ -22,6 +23,7 @@ UiHarness::UiHarness(float width, float height)
     io.DisplaySize = ImVec2(width, height);
     io.DeltaTime = 1.0f / 60.0f;
     io.SetClipboardTextFn = capture_clipboard;
+    io.GetClipboardTextFn = offer_clipboard;
     io.ClipboardUserData = this;
     ui::set_scale(1.0f);
     load_fonts(*io.Fonts, 1.0f);
@@ -31,6 +33,8 @@ UiHarness::UiHarness(float width, float height)
     io.Fonts->SetTexID(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(1)));
     io.MousePos = ImVec2(-1, -1);
     io.KeyMap[ImGuiKey_A] = 'A';
+    io.KeyMap[ImGuiKey_V] = 'V';
+    io.KeyMap[ImGuiKey_Delete] = 127;
 }
 
 UiHarness::~UiHarness()
@@ -74,21 +78,47 @@ void UiHarness::click(std::string_view text)
     click_at(*item);
 }
 
-void UiHarness::type_into(std::string_view name, std::string_view text)
+void UiHarness::press_with_ctrl(int key)
+{
+    ImGuiIO& io = ImGui::GetIO();
+    io.KeyCtrl = true;
+    io.KeysDown[key] = true;
+    frame();
+    io.KeysDown[key] = false;
+    io.KeyCtrl = false;
+    frame();
+}
+
+void UiHarness::select_all_in(std::string_view name)
 {
     const ui::DrawnItem* field = find_field(name);
     ASSERT_NE(field, nullptr) << "no field " << name;
     click_at(*field);
-    ImGuiIO& io = ImGui::GetIO();
-    io.KeyCtrl = true;
-    io.KeysDown['A'] = true;
-    frame();
-    io.KeysDown['A'] = false;
-    io.KeyCtrl = false;
-    frame();
+    press_with_ctrl('A');
+}
+
+void UiHarness::type_into(std::string_view name, std::string_view text)
+{
+    select_all_in(name);
     std::string chars(text);
-    io.AddInputCharactersUTF8(chars.c_str());
+    ImGui::GetIO().AddInputCharactersUTF8(chars.c_str());
     frame();
+}
+
+void UiHarness::paste_into(std::string_view name, std::string text)
+{
+    select_all_in(name);
+    if (text.empty()) {
+        // Pasting nothing leaves a selection in place: delete it, as a user would.
+        ImGuiIO& io = ImGui::GetIO();
+        io.KeysDown[127] = true;
+        frame();
+        io.KeysDown[127] = false;
+        frame();
+        return;
+    }
+    clipboard_in = std::move(text);
+    press_with_ctrl('V');
 }
 
 const ui::DrawnItem* UiHarness::find_field(std::string_view name) const

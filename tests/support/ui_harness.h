@@ -26,6 +26,9 @@ struct UiHarness {
 
     // Clicks the field named `name`, selects all of it and types `text` over it.
     void type_into(std::string_view name, std::string_view text);
+    // The same, but pastes `text` from the clipboard (Ctrl+V), as a user pastes; an
+    // empty text deletes the selection.
+    void paste_into(std::string_view name, std::string text);
 
     const ui::DrawnItem* find(std::string_view text) const;
     const ui::DrawnItem* find_field(std::string_view name) const;
@@ -36,8 +39,11 @@ struct UiHarness {
     WalletApp app;
     ui::Recorder drawn;
     std::optional<std::string> clipboard;  // what the last frames put on the clipboard
+    std::string clipboard_in;              // what a paste takes from the clipboard
 
 private:
     void set_mouse(float x, float y, bool down);
     void click_at(const ui::DrawnItem& item);
+    void select_all_in(std::string_view name);
+    void press_with_ctrl(int key);
 };

@@ -1,0 +1,158 @@
+"""Ending the wallet while 200 workers are in every phase of a request: connecting,
+waiting for headers, reading a body, sleeping between status polls. Closing the window
+exits 0 at once; SIGTERM and SIGINT end it as those signals do, at once."""
+import http.server
+import os
+import signal
+import socket
+import subprocess
+import sys
+import threading
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(__file__))
+from xsession import XSession, centre, layout  # noqa: E402
+
+WALLET = os.environ["ZELK_WALLET"]
+PORT = 18735
+PER_PHASE = 50
+stopping = threading.Event()
+
+
+class Stalling(http.server.BaseHTTPRequestHandler):
+    """Balance requests: every other one gets no answer at all, the rest headers and half
+    a body. Mining requests: a start that is not accepted and status replies that keep
+    the worker polling."""
+
+    protocol_version = "HTTP/1.1"
+    served = 0
+    lock = threading.Lock()
+
+    def do_GET(self):
+        if self.path.endswith("/mining/status"):
+            return self.reply(b'{"hash_rate":1}')
+        with Stalling.lock:
+            Stalling.served += 1
+            n = Stalling.served
+        if n % 2:
+            stopping.wait(60)  # waiting for headers
+            return
+        self.send_response(200)
+        self.send_header("Content-Length", "1000")
+        self.end_headers()
+        self.wfile.write(b'{"balance": 1')
+        self.wfile.flush()
+        stopping.wait(60)  # reading a body
+
+    def do_POST(self):
+        self.rfile.read(int(self.headers.get("Content-Length", 0)))
+        self.reply(b"{}", status=404)
+
+    def reply(self, body, status=200):
+        self.send_response(status)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def log_message(self, *args):
+        pass
+
+
+class Server(http.server.ThreadingHTTPServer):
+    allow_reuse_port = True
+    daemon_threads = True
+    request_queue_size = 512
+
+
+def threads_of(pid):
+    for line in open(f"/proc/{pid}/status"):
+        if line.startswith("Threads:"):
+            return int(line.split()[1])
+    return 0
+
+
+class AbruptExitTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        try:
+            cls.node = Server(("127.0.0.1", PORT), Stalling)
+        except OSError:
+            raise unittest.SkipTest(f"port {PORT} is in use")
+        threading.Thread(target=cls.node.serve_forever, daemon=True).start()
+        cls.polling = Server(("127.0.0.1", 0), Stalling)
+        threading.Thread(target=cls.polling.serve_forever, daemon=True).start()
+        # Never accepts, with no backlog: once it is full, new connections hang in connect.
+        cls.unanswered = socket.socket()
+        cls.unanswered.bind(("127.0.0.1", 0))
+        cls.unanswered.listen(0)
+        cls.places = layout()
+
+    @classmethod
+    def tearDownClass(cls):
+        stopping.set()
+        cls.node.shutdown()
+        cls.node.server_close()
+        cls.polling.shutdown()
+        cls.polling.server_close()
+        cls.unanswered.close()
+
+    def start_workers(self, x, window):
+        def click(screen, text, times=1):
+            cx, cy = centre(self.places[screen], text)
+            x.run("xdotool", "mousemove", "--window", window, str(cx), str(cy), check=True)
+            for _ in range(times):
+                x.run("xdotool", "click", "1", check=True)
+                time.sleep(0.02)  # one click per frame
+
+        def set_api_url(url):
+            click("overview", "⚙️ Settings")
+            click("settings", "api_url")
+            x.run("xdotool", "key", "ctrl+a", check=True)
+            x.run("xdotool", "type", "--delay", "5", url, check=True)
+
+        # Balance workers give up after the 30 s time-out: start them last.
+        set_api_url(f"http://127.0.0.1:{self.polling.server_address[1]}/api")
+        click("settings", "⛏️ Mining")
+        click("mining", "▶️ Start Mining", PER_PHASE)
+        set_api_url(f"http://127.0.0.1:{self.unanswered.getsockname()[1]}/api")
+        click("settings", "⛏️ Mining")
+        click("mining", "▶️ Start Mining", PER_PHASE)
+        click("mining", "📊 Overview")
+        click("overview", "🔄 Refresh Balance", 2 * PER_PHASE)
+
+    def end_with(self, how):
+        with XSession() as x:
+            wallet = x.start(WALLET)
+            window = x.find_window("ZELK Wallet")
+            self.start_workers(x, window)
+            try:
+                x.wait_for(lambda: threads_of(wallet.pid) >= 4 * PER_PHASE, "200 workers", timeout=10)
+            except TimeoutError:
+                raise AssertionError(f"only {threads_of(wallet.pid)} threads; {Stalling.served} balance requests")
+            workers = threads_of(wallet.pid)
+            began = time.monotonic()
+            if how == "close":
+                x.run("wmctrl", "-i", "-c", window, check=True)
+            else:
+                wallet.send_signal(how)
+            status = wallet.wait(timeout=10)
+            took = time.monotonic() - began
+            print(f"{how}: {workers} threads, exit status {status} after {took * 1000:.0f} ms", file=sys.stderr)
+            self.assertEqual(wallet.stderr.read(), "")
+            return status, took
+
+    def test_closing_the_window(self):
+        status, took = self.end_with("close")
+        self.assertEqual(status, 0)
+        self.assertLess(took, 1.0)
+
+    def test_sigterm_and_sigint(self):
+        for sig in (signal.SIGTERM, signal.SIGINT):
+            status, took = self.end_with(sig)
+            self.assertEqual(status, -sig, "ended by the signal, as a console program is")
+            self.assertLess(took, 1.0)
+
+
+if __name__ == "__main__":
+    unittest.main()
