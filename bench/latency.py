@@ -5,8 +5,6 @@ usage: latency.py BUILD_DIR [--refreshes N] [--polls N]"""
 import argparse
 import os
 import re
-import statistics
-import subprocess
 import sys
 import time
 
@@ -19,29 +17,6 @@ from xsession import Shown, XSession, centre, layout, wait_shown  # noqa: E402
 def percentile(values, p):
     ordered = sorted(values)
     return ordered[min(len(ordered) - 1, int(round(p / 100 * (len(ordered) - 1))))]
-
-
-class Timeline(Shown):
-    """Every line the probe printed, with its frame time."""
-
-    def __init__(self, proc):
-        self.lines = []
-        super().__init__(proc)
-
-    def _read(self, stream):
-        import json
-        for line in stream:
-            shown = json.loads(line)
-            with self.lock:
-                self.latest = shown
-                self.lines.append(shown)
-
-    def first_frame(self, predicate):
-        with self.lock:
-            for shown in self.lines:
-                if predicate(shown):
-                    return shown["t"]
-        return None
 
 
 def summary(name, samples):
@@ -61,7 +36,7 @@ def main():
     try:
         with XSession() as x:
             wallet = x.start(os.path.join(args.build, "wallet_probe"))
-            shown = Timeline(wallet)
+            shown = Shown(wallet)
             window = x.find_window("ZELK Wallet")
             wait_shown(x, shown, "first frame", lambda s: "Wallet Overview" in s["central"])
             refresh = centre(places["overview"], "🔄 Refresh Balance")

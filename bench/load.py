@@ -5,7 +5,6 @@ before, at their peak and after every worker has ended.
 
 usage: load.py BUILD_DIR [--clicks N]"""
 import argparse
-import json
 import os
 import subprocess
 import sys
@@ -24,19 +23,6 @@ def proc_status(pid):
         key, _, value = line.partition(":")
         fields[key] = value.split()[0] if value.split() else ""
     return int(fields["VmRSS"]) / 1024, int(fields["Threads"])
-
-
-class Frames(Shown):
-    def __init__(self, proc):
-        self.frame_us = []
-        super().__init__(proc)
-
-    def _read(self, stream):
-        for line in stream:
-            shown = json.loads(line)
-            with self.lock:
-                self.latest = shown
-                self.frame_us.append((shown["t"], shown["frame_us"]))
 
 
 def headless(build, clicks):
@@ -62,7 +48,7 @@ def main():
     try:
         with XSession() as x:
             wallet = x.start(os.path.join(args.build, "wallet_probe"), args=["--every-frame"])
-            frames = Frames(wallet)
+            frames = Shown(wallet)
             window = x.find_window("ZELK Wallet")
             wait_shown(x, frames, "first frame", lambda s: "Wallet Overview" in s["central"])
             time.sleep(1)
@@ -88,7 +74,7 @@ def main():
             sampling = False
             sampler.join()
             rss_after, threads_after = proc_status(wallet.pid)
-            load_frames = [us for t, us in frames.frame_us if began <= t <= began + clicked + 6.0]
+            load_frames = [line["frame_us"] for line in frames.lines if began <= line["t"] <= began + clicked + 6.0]
             x.run("wmctrl", "-c", "ZELK Wallet")
             wallet.wait(timeout=10)
     finally:

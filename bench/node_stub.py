@@ -6,6 +6,8 @@ import re
 import threading
 import time
 
+from xsession import ReusingHTTPServer
+
 PORT = 18735
 
 
@@ -32,12 +34,7 @@ class StubNode:
             def log_message(self, *args):
                 pass
 
-        class Server(http.server.ThreadingHTTPServer):
-            allow_reuse_port = True
-            daemon_threads = True
-            request_queue_size = 2048
-
-        self.server = Server(("127.0.0.1", PORT), Handler)
+        self.server = ReusingHTTPServer(("127.0.0.1", PORT), Handler)
         threading.Thread(target=self.server.serve_forever, daemon=True).start()
 
     def answer(self, handler):

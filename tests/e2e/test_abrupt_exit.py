@@ -5,14 +5,13 @@ import http.server
 import os
 import signal
 import socket
-import subprocess
 import sys
 import threading
 import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from xsession import XSession, centre, layout  # noqa: E402
+from xsession import ReusingHTTPServer, XSession, centre, layout  # noqa: E402
 
 WALLET = os.environ["ZELK_WALLET"]
 PORT = 18735
@@ -59,12 +58,6 @@ class Stalling(http.server.BaseHTTPRequestHandler):
         pass
 
 
-class Server(http.server.ThreadingHTTPServer):
-    allow_reuse_port = True
-    daemon_threads = True
-    request_queue_size = 512
-
-
 def threads_of(pid):
     for line in open(f"/proc/{pid}/status"):
         if line.startswith("Threads:"):
@@ -76,11 +69,11 @@ class AbruptExitTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         try:
-            cls.node = Server(("127.0.0.1", PORT), Stalling)
+            cls.node = ReusingHTTPServer(("127.0.0.1", PORT), Stalling)
         except OSError:
             raise unittest.SkipTest(f"port {PORT} is in use")
         threading.Thread(target=cls.node.serve_forever, daemon=True).start()
-        cls.polling = Server(("127.0.0.1", 0), Stalling)
+        cls.polling = ReusingHTTPServer(("127.0.0.1", 0), Stalling)
         threading.Thread(target=cls.polling.serve_forever, daemon=True).start()
         # Never accepts, with no backlog: once it is full, new connections hang in connect.
         cls.unanswered = socket.socket()

@@ -11,7 +11,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from xsession import Shown, XSession, centre, click, layout, wait_shown  # noqa: E402
+from xsession import ReusingHTTPServer, Shown, XSession, centre, click, layout, wait_shown  # noqa: E402
 
 PROBE = os.environ["ZELK_PROBE"]
 ARTIFACTS = os.environ.get("ZELK_ARTIFACTS", "artifacts")
@@ -33,12 +33,6 @@ class SlowBalance(http.server.BaseHTTPRequestHandler):
         pass
 
 
-class ReusingServer(http.server.ThreadingHTTPServer):
-    # The local node's sockets take the port with SO_REUSEPORT; their TIME_WAIT
-    # leftovers only let a socket in that asks for the same.
-    allow_reuse_port = True
-
-
 def pixels_differ(a, b):
     """How many pixels differ between two screenshots."""
     result = subprocess.run(["compare", "-metric", "AE", a, b, "null:"], capture_output=True, text=True)
@@ -48,7 +42,7 @@ def pixels_differ(a, b):
 class RenderingTest(unittest.TestCase):
     def test_changes_without_input_and_exposed_windows_reach_the_screen(self):
         try:
-            server = ReusingServer(("127.0.0.1", PORT), SlowBalance)
+            server = ReusingHTTPServer(("127.0.0.1", PORT), SlowBalance)
         except OSError:
             self.skipTest(f"port {PORT} is in use")
         threading.Thread(target=server.serve_forever, daemon=True).start()

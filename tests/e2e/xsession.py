@@ -4,6 +4,7 @@ Each session runs its own Xvfb (the display number chosen by the server itself, 
 test never lands on someone else's display) and openbox, which is what enforces the
 window's minimum size, as a desktop's window manager would.
 """
+import http.server
 import json
 import os
 import subprocess
@@ -119,21 +120,42 @@ def click(x, window, point):
 
 
 class Shown:
-    """The latest texts the wallet's probe reported, read as they come."""
+    """What the wallet's probe reported: the latest texts, and every line as it came."""
 
     def __init__(self, proc):
         self.latest = {"status": [], "central": []}
+        self.lines = []
         self.lock = threading.Lock()
         threading.Thread(target=self._read, args=(proc.stdout,), daemon=True).start()
 
     def _read(self, stream):
         for line in stream:
+            shown = json.loads(line)
             with self.lock:
-                self.latest = json.loads(line)
+                self.latest = shown
+                self.lines.append(shown)
 
     def now(self):
         with self.lock:
             return dict(self.latest)
+
+    def first_frame(self, predicate):
+        """The time of the first frame whose texts satisfy `predicate`."""
+        with self.lock:
+            for shown in self.lines:
+                if predicate(shown):
+                    return shown["t"]
+        return None
+
+
+class ReusingHTTPServer(http.server.ThreadingHTTPServer):
+    """A threaded loopback HTTP server for scripted nodes. The local node's sockets take
+    the port with SO_REUSEPORT, and their TIME_WAIT leftovers only let in a socket that
+    asks for the same."""
+
+    allow_reuse_port = True
+    daemon_threads = True
+    request_queue_size = 2048
 
 
 def wait_shown(x, shown, what, condition, timeout=30):
