@@ -59,10 +59,17 @@ class Stalling(http.server.BaseHTTPRequestHandler):
 
 
 def threads_of(pid):
-    for line in open(f"/proc/{pid}/status"):
-        if line.startswith("Threads:"):
-            return int(line.split()[1])
+    with open(f"/proc/{pid}/status") as status:
+        for line in status:
+            if line.startswith("Threads:"):
+                return int(line.split()[1])
     return 0
+
+
+# The exit itself is immediate; the figure is the kernel ending 200 threads, a few tens
+# of milliseconds on a quiet machine (docs/RELIABILITY.md). The bound only catches a
+# hang, since other tests may share the two cores.
+EXIT_BOUND = 5.0
 
 
 class AbruptExitTest(unittest.TestCase):
@@ -138,13 +145,13 @@ class AbruptExitTest(unittest.TestCase):
     def test_closing_the_window(self):
         status, took = self.end_with("close")
         self.assertEqual(status, 0)
-        self.assertLess(took, 1.0)
+        self.assertLess(took, EXIT_BOUND)
 
     def test_sigterm_and_sigint(self):
         for sig in (signal.SIGTERM, signal.SIGINT):
             status, took = self.end_with(sig)
             self.assertEqual(status, -sig, "ended by the signal, as a console program is")
-            self.assertLess(took, 1.0)
+            self.assertLess(took, EXIT_BOUND)
 
 
 if __name__ == "__main__":

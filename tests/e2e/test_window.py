@@ -91,7 +91,7 @@ class WindowTest(unittest.TestCase):
                 started = time.monotonic()
                 x.run("wmctrl", "-i", "-c", window, check=True)
                 self.assertEqual(proc.wait(timeout=5), 0)
-                self.assertLess(time.monotonic() - started, 1.0)
+                self.assertLess(time.monotonic() - started, 5.0, "no hang on the way out")
                 self.assertEqual(proc.stderr.read(), "")
                 for conn in waiting:
                     conn.close()

@@ -8,6 +8,7 @@ import http.server
 import json
 import os
 import subprocess
+import sys
 import threading
 import time
 
@@ -156,6 +157,11 @@ class ReusingHTTPServer(http.server.ThreadingHTTPServer):
     allow_reuse_port = True
     daemon_threads = True
     request_queue_size = 2048
+
+    def handle_error(self, request, client_address):
+        # A client that went away mid-reply (the tests end wallets abruptly) is expected.
+        if not isinstance(sys.exc_info()[1], (ConnectionError, TimeoutError)):
+            super().handle_error(request, client_address)
 
 
 def wait_shown(x, shown, what, condition, timeout=30):
