@@ -21,8 +21,7 @@ namespace {
 
 int main()
 {
-    const WindowOptions options{900, 700, 800, 600};
-    auto error = run_shell("ZELK Wallet", options, [] { return std::make_unique<WalletApp>(); }, draw_frame);
+    auto error = run_shell(APP_NAME, WALLET_WINDOW, [] { return std::make_unique<WalletApp>(); }, draw_frame);
     if (error) {
         std::fprintf(stderr, "Error: %s\n", error->c_str());
         exit_now(1);

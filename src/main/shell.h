@@ -13,6 +13,10 @@ struct WindowOptions {
     int min_width, min_height;  // minimum inner size, logical points
 };
 
+// The wallet's one window; the end-to-end probe opens the same.
+inline constexpr char APP_NAME[] = "ZELK Wallet";
+inline constexpr WindowOptions WALLET_WINDOW{900, 700, 800, 600};
+
 // The frame function: draws one frame, returns when the next one is due at the latest.
 using FrameFunction = std::function<std::chrono::nanoseconds(WalletApp&)>;
 

@@ -40,8 +40,7 @@ int main(int argc, char** argv)
         }
         return next;
     };
-    auto error = run_shell("ZELK Wallet", {900, 700, 800, 600}, [] { return std::make_unique<WalletApp>(); },
-                           probed_frame);
+    auto error = run_shell(APP_NAME, WALLET_WINDOW, [] { return std::make_unique<WalletApp>(); }, probed_frame);
     if (error) std::fprintf(stderr, "Error: %s\n", error->c_str());
     std::fflush(nullptr);
     std::_Exit(error ? 1 : 0);
