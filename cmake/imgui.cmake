@@ -25,3 +25,8 @@ add_library(imgui_backends STATIC
 target_include_directories(imgui_backends SYSTEM PUBLIC ${IMGUI_DIR}/backends)
 target_link_libraries(imgui_backends PUBLIC imgui glfw OpenGL::GL ${CMAKE_DL_LIBS})
 target_compile_options(imgui_backends PRIVATE -w)
+# The GL loader stores its 54th function through a 53-entry array, inside a union that
+# has room for it: harmless, but the bounds check would stop every sanitizer run there.
+if(ZELK_SANITIZE MATCHES "undefined")
+  set_source_files_properties(${IMGUI_DIR}/backends/imgui_impl_opengl3.cpp PROPERTIES COMPILE_OPTIONS -fno-sanitize=bounds)
+endif()

@@ -16,6 +16,7 @@ build_packages=(
   libglfw3-dev libgl-dev libgl1-mesa-dri libfreetype-dev
   libcurl4-openssl-dev libssl-dev nlohmann-json3-dev libcpp-httplib-dev
   fonts-dejavu-core fonts-noto-color-emoji
+  ca-certificates  # the trust store an https node is checked against
 )
 test_packages=(
   libgtest-dev libbenchmark-dev libx11-dev clang libclang-rt-14-dev

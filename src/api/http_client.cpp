@@ -92,8 +92,8 @@ size_t on_header(char* data, size_t size, size_t count, void* user)
             }
         }
     } else if (std::string value; header_value(line, "location", value)) {
-        long s = t->reply.status;
-        if (s == 301 || s == 302 || s == 303 || s == 307 || s == 308) t->in_redirect = true;
+        // libcurl follows every 3xx that names a Location, the rare codes too.
+        if (t->reply.status >= 300 && t->reply.status <= 399) t->in_redirect = true;
     } else if (header_value(line, "content-length", value)) {
         // Nothing to skip: letting an empty body "arrive" keeps the connection for reuse.
         t->empty_body = value == "0";

@@ -2,6 +2,17 @@
 
 using nlohmann::json;
 
+namespace {
+
+// A body must be one JSON value and nothing else. The reader would also skip a leading
+// byte order mark, and take a NUL byte for the end of the text, ignoring what follows it.
+bool plain_json_text(std::string_view body)
+{
+    return !body.starts_with("\xEF\xBB\xBF") && body.find('\0') == std::string_view::npos;
+}
+
+}  // namespace
+
 std::string write_start_body(const MiningStartRequest& request)
 {
     // nlohmann's objects keep their members sorted, which is the wire's order.
@@ -19,6 +30,7 @@ std::optional<BalanceResponse> read_balance_reply(std::string_view body)
         if (event == json::parse_event_t::key && depth == 1 && parsed == "balance") ++balance_members;
         return true;
     };
+    if (!plain_json_text(body)) return std::nullopt;
     json doc = json::parse(body.begin(), body.end(), count, false);
     if (doc.is_discarded()) return std::nullopt;
     if (doc.is_object()) {
@@ -68,7 +80,7 @@ StartOutcome post_mining_start(HttpClient& client, const std::string& base, cons
 StatusOutcome get_mining_status(HttpClient& client, const std::string& base)
 {
     HttpReply reply = client.send(Method::Get, base + "/mining/status", nullptr, ReadBody::Always);
-    if (!reply.body_read) return std::nullopt;
+    if (!reply.body_read || !plain_json_text(reply.body)) return std::nullopt;
     json doc = json::parse(reply.body, nullptr, false);
     if (doc.is_discarded()) return std::nullopt;
     return doc;

@@ -213,11 +213,15 @@ TEST(MiningWorker, AnInvalidBaseChangesNothingAndKeepsRetrying)
     rlim_t in_use = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
     rlimit limit{in_use + (1u << 20), in_use + (1u << 20)};
     setrlimit(RLIMIT_AS, &limit);
+    // Stacks the C library cached from earlier threads need no new address space, so
+    // threads that stay alive use them up until the system refuses one.
     bool refused = false;
-    try {
-        std::thread([] {}).join();
-    } catch (const std::system_error&) {
-        refused = true;
+    for (int i = 0; i < 1000 && !refused; ++i) {
+        try {
+            std::thread([] { pause(); }).detach();
+        } catch (const std::system_error&) {
+            refused = true;
+        }
     }
     spawn_balance_refresh(ADDRESS, wallet);
     spawn_mining_start("http://127.0.0.1:1/api", "ZELK_m", 1, 1, mining);
