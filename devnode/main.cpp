@@ -15,7 +15,7 @@ namespace {
 void usage(FILE* out)
 {
     std::fprintf(out,
-                 "usage: zelk-devnode [--port N]\n"
+                 "usage: zelk-devnode [--port N] [--version]\n"
                  "Serves the explorer API on http://127.0.0.1:N/api (default %d; 0 picks a free port).\n",
                  DEFAULT_PORT);
 }
@@ -35,6 +35,9 @@ int main(int argc, char** argv)
                 return 2;
             }
             port = static_cast<int>(value);
+        } else if (arg == "--version") {
+            std::printf("zelk-devnode %s\n", ZELK_VERSION);
+            return 0;
         } else if (arg == "--help" || arg == "-h") {
             usage(stdout);
             return 0;

@@ -4,6 +4,7 @@
 #   scripts/bootstrap.sh        packages to build and run the wallet
 #   scripts/bootstrap.sh test   also the packages the tests use
 #   scripts/bootstrap.sh bench  also the benchmarks' peers (Litecoin-Qt, Electrum)
+#   scripts/bootstrap.sh package  also what building the Debian package needs
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -18,9 +19,13 @@ build_packages=(
   fonts-dejavu-core fonts-noto-color-emoji
   ca-certificates  # the trust store an https node is checked against
 )
+# What building the Debian package needs beyond the build: dependencies computed
+# from the binaries, with Debian's hardening flags.
+package_packages=(dpkg-dev file)
 test_packages=(
   libgtest-dev libbenchmark-dev libx11-dev clang libclang-rt-14-dev
   xvfb xauth openbox xdotool xclip wmctrl x11-utils x11-xserver-utils imagemagick
+  "${package_packages[@]}" lintian desktop-file-utils man-db
 )
 
 # The peers the benchmarks measure the wallet against, and what measuring needs.
@@ -32,6 +37,7 @@ packages=("${build_packages[@]}")
 case "${1:-}" in
   test) packages+=("${test_packages[@]}") ;;
   bench) packages+=("${test_packages[@]}" "${bench_packages[@]}") ;;
+  package) packages+=("${package_packages[@]}") ;;
 esac
 
 missing=()

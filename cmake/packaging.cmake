@@ -1,0 +1,74 @@
+# Installing like a desktop program, and the Debian package built from that install.
+include(GNUInstallDirs)
+
+set(ZELK_PACKAGE_MAINTAINER "ZELK Wallet developers <zelk-wallet@example.org>"
+    CACHE STRING "The package's maintainer, as name <address>")
+set(PACKAGING_DIR ${PROJECT_SOURCE_DIR}/packaging)
+set(PACKAGING_OUT ${CMAKE_BINARY_DIR}/packaging)
+
+install(TARGETS zelk-wallet zelk-devnode RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${PACKAGING_DIR}/zelk-wallet.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+
+# The icon is drawn by a script, as SVG and in the usual hicolor sizes.
+set(ICON_SIZES 16 24 32 48 64 128 256)
+set(ICON_FILES ${PACKAGING_OUT}/icons/zelk-wallet.svg)
+foreach(size IN LISTS ICON_SIZES)
+  list(APPEND ICON_FILES ${PACKAGING_OUT}/icons/zelk-wallet-${size}.png)
+endforeach()
+add_custom_command(
+  OUTPUT ${ICON_FILES}
+  COMMAND /usr/bin/python3 ${PACKAGING_DIR}/icon.py ${PACKAGING_OUT}/icons ${ICON_SIZES}
+  DEPENDS ${PACKAGING_DIR}/icon.py
+  COMMENT "Drawing the icon"
+  VERBATIM)
+
+# Manual pages, the Debian changelog and the copyright notice carry the version;
+# pages and changelog are compressed without a time stamp, so builds repeat exactly.
+file(READ ${PROJECT_SOURCE_DIR}/LICENSE ZELK_LICENSE_TEXT)
+configure_file(${PACKAGING_DIR}/copyright.in ${PACKAGING_OUT}/copyright @ONLY)
+set(COMPRESSED_FILES)
+foreach(page zelk-wallet.1 zelk-devnode.1 changelog)
+  configure_file(${PACKAGING_DIR}/${page}.in ${PACKAGING_OUT}/${page} @ONLY)
+  add_custom_command(
+    OUTPUT ${PACKAGING_OUT}/${page}.gz
+    COMMAND sh -c "gzip -9n < \"$0\" > \"$1\"" ${PACKAGING_OUT}/${page} ${PACKAGING_OUT}/${page}.gz
+    DEPENDS ${PACKAGING_OUT}/${page}
+    VERBATIM)
+  list(APPEND COMPRESSED_FILES ${PACKAGING_OUT}/${page}.gz)
+endforeach()
+add_custom_target(zelk_install_files ALL DEPENDS ${ICON_FILES} ${COMPRESSED_FILES})
+
+install(FILES ${PACKAGING_OUT}/icons/zelk-wallet.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+foreach(size IN LISTS ICON_SIZES)
+  install(FILES ${PACKAGING_OUT}/icons/zelk-wallet-${size}.png
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps RENAME zelk-wallet.png)
+endforeach()
+install(FILES ${PACKAGING_OUT}/zelk-wallet.1.gz ${PACKAGING_OUT}/zelk-devnode.1.gz
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${PACKAGING_OUT}/copyright ${PACKAGING_OUT}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/licenses/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/licenses)
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME zelk-wallet)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "desktop wallet for the ZELK proof-of-work coin")
+set(CPACK_PACKAGE_DESCRIPTION
+    "ZELK Wallet shows the balance of a freshly made ZELK address, starts and
+stops mining on a node and follows its hash rate and blocks, and checks a
+payment against the balance. It talks to the node's HTTP explorer API in the
+background, so its window never waits for the network.
+.
+The package also holds zelk-devnode, a local node with real proof-of-work
+mining that the wallet reaches on 127.0.0.1 without any setting.")
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${ZELK_PACKAGE_MAINTAINER})
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# A GL driver to draw with, and the trust store an https node is checked against.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libgl1-mesa-dri, ca-certificates")
+include(CPack)

@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Builds the Debian package, build-package/zelk-wallet_VERSION_amd64.deb, with Debian's
+# own hardening flags; install it with `sudo apt-get install ./build-package/zelk-wallet_*.deb`.
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+out="$root/build-package"
+"$root/scripts/bootstrap.sh" package
+
+export DEB_BUILD_MAINT_OPTIONS=hardening=+all
+CFLAGS="$(dpkg-buildflags --get CFLAGS) $(dpkg-buildflags --get CPPFLAGS)"
+CXXFLAGS="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)"
+LDFLAGS="$(dpkg-buildflags --get LDFLAGS)"
+export CFLAGS CXXFLAGS LDFLAGS
+cmake -S "$root" -B "$out" -DCMAKE_BUILD_TYPE=None -DBUILD_TESTING=OFF >/dev/null
+cmake --build "$out" -j"$(nproc)"
+(cd "$out" && cpack -G DEB >/dev/null)
+ls "$out"/zelk-wallet_*.deb
