@@ -223,6 +223,7 @@ TEST(HostileNode, AHundredMegabyteBodyIsNeverDownloaded)
     });
     expect_outcomes(run_every_kind(node.url() + "/api"), UNREADABLE, "a body of 100 MiB");
     totals.requests += node.requests().size();
+    EXPECT_GT(node.most_sent(), 1u << 20) << "the body was on its way";
     EXPECT_LT(node.most_sent(), total / 8) << "the client stopped reading long before the end";
 }
 
@@ -299,8 +300,10 @@ TEST(HostileNode, HttpsAgainstASelfSignedCertificateFailsWithChecksOn)
 {
     HostileServer node(answer(GOOD_BODY), HostileServer::Transport::SelfSignedTls);
     expect_outcomes(run_every_kind(node.url() + "/api"), NO_REPLY, "https with a self-signed certificate");
+    // The server notes a handshake once it has read the client's alert, maybe just after
+    // the client gave up.
+    EXPECT_TRUE(eventually([&] { return node.tls_outcomes().size() >= 4; }));
     std::vector<std::string> handshakes = node.tls_outcomes();
-    EXPECT_GE(handshakes.size(), 4u);
     for (const std::string& outcome : handshakes) {
         EXPECT_NE(outcome.find("unknown ca"), std::string::npos) << "the client refused the certificate: " << outcome;
     }

@@ -70,19 +70,13 @@ HostileConnection::Wait HostileConnection::wait_for(short events, std::chrono::m
         if (n < 0) return Wait::Gone;
         if (fds[1].revents) return Wait::Gone;
         if (n == 0) continue;
-        if (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) {
-            client_left_ = true;
-            return Wait::Gone;
-        }
+        if (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) return Wait::Gone;
         if (fds[0].revents & POLLIN) {
             // Whatever the client sends while we stall is kept for the next request; an
             // end of stream means it has gone.
             char buffer[4096];
             ssize_t got = ::recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
-            if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR)) {
-                client_left_ = true;
-                return Wait::Gone;
-            }
+            if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR)) return Wait::Gone;
             if (got > 0) pending_.append(buffer, static_cast<std::size_t>(got));
             if (events & POLLIN) return Wait::Ready;
         }
@@ -97,11 +91,13 @@ bool HostileConnection::send(std::string_view bytes)
         ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n < 0) {
             if (errno == EAGAIN || errno == EINTR) continue;
-            client_left_ = true;
             return false;
         }
         sent_ += static_cast<std::size_t>(n);
         bytes.remove_prefix(static_cast<std::size_t>(n));
+        std::size_t most = most_sent_.load();
+        while (sent_ > most && !most_sent_.compare_exchange_weak(most, sent_)) {
+        }
     }
     return true;
 }
@@ -259,7 +255,7 @@ void HostileServer::serve(int fd)
         tls_outcomes_.push_back(outcome);
         return;
     }
-    HostileConnection connection(fd, stop_pipe_[0]);
+    HostileConnection connection(fd, stop_pipe_[0], most_sent_);
     HostileRequest request;
     while (connection.open() && connection.read_request(request)) {
         {
@@ -269,8 +265,4 @@ void HostileServer::serve(int fd)
         script_(connection, request);
     }
     connection.close();
-    std::size_t sent = connection.sent();
-    std::size_t most = most_sent_.load();
-    while (sent > most && !most_sent_.compare_exchange_weak(most, sent)) {
-    }
 }

@@ -26,7 +26,11 @@ struct HostileRequest {
 // client has gone away or the server is stopping; the script should then return.
 class HostileConnection {
 public:
-    HostileConnection(int fd, int stop_fd) : fd_(fd), stop_fd_(stop_fd) {}
+    // `most_sent` is raised to this connection's count of bytes sent as they go out.
+    HostileConnection(int fd, int stop_fd, std::atomic<std::size_t>& most_sent)
+        : fd_(fd), stop_fd_(stop_fd), most_sent_(most_sent)
+    {
+    }
 
     bool send(std::string_view bytes);
     // One byte, then `gap`, then the next.
@@ -41,8 +45,6 @@ public:
     void close();
 
     bool open() const { return fd_ >= 0; }
-    std::size_t sent() const { return sent_; }
-    bool client_left() const { return client_left_; }
 
     // Reads the next request on this connection; false when there is none.
     bool read_request(HostileRequest& request);
@@ -54,8 +56,8 @@ private:
     int fd_;
     int stop_fd_;
     std::string pending_;  // bytes read past the last request
+    std::atomic<std::size_t>& most_sent_;
     std::size_t sent_ = 0;
-    bool client_left_ = false;
 };
 
 using HostileScript = std::function<void(HostileConnection&, const HostileRequest&)>;
