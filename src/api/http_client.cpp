@@ -64,7 +64,7 @@ bool header_value(std::string_view line, std::string_view lower_name, std::strin
         if (std::tolower(static_cast<unsigned char>(line[i])) != lower_name[i]) return false;
     }
     std::string_view rest = line.substr(lower_name.size() + 1);
-    size_t first = rest.find_first_not_of(" \t");
+    size_t first = rest.find_first_not_of(" \t\r\n");
     size_t last = rest.find_last_not_of(" \t\r\n");
     value = first == std::string_view::npos ? "" : std::string(rest.substr(first, last - first + 1));
     return true;
@@ -92,8 +92,8 @@ size_t on_header(char* data, size_t size, size_t count, void* user)
             }
         }
     } else if (std::string value; header_value(line, "location", value)) {
-        // libcurl follows every 3xx that names a Location, the rare codes too.
-        if (t->reply.status >= 300 && t->reply.status <= 399) t->in_redirect = true;
+        // libcurl follows every 3xx that names a Location, the rare codes too, and only those.
+        if (!value.empty() && t->reply.status >= 300 && t->reply.status <= 399) t->in_redirect = true;
     } else if (header_value(line, "content-length", value)) {
         // Nothing to skip: letting an empty body "arrive" keeps the connection for reuse.
         t->empty_body = value == "0";

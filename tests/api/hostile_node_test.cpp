@@ -294,6 +294,9 @@ TEST(HostileNode, RedirectsAreFollowedTenTimesOverHttpOnly)
                         }),
                         GOOD, "a " + std::to_string(code) + " with a Location");
     }
+    // An empty Location leads nowhere: the 302 itself is the reply.
+    expect_outcomes(against(raw(reply(302, R"({"is_mining":false})", "Location: \r\n"))),
+                    {Kind::Failed, 0, StartOutcome::NotAccepted, true, StopOutcome::Answered}, "a 302 with an empty Location");
 }
 
 TEST(HostileNode, HttpsAgainstASelfSignedCertificateFailsWithChecksOn)
