@@ -68,8 +68,9 @@ def threads_of(pid):
 
 # The exit itself is immediate; the figure is the kernel ending 200 threads, a few tens
 # of milliseconds on a quiet machine (docs/RELIABILITY.md). The bound only catches a
-# hang, since other tests may share the two cores.
-EXIT_BOUND = 5.0
+# hang: other tests may share the two cores, and a sanitized build beside two busy
+# processes once took 5.7 s to be ended by SIGTERM.
+EXIT_BOUND = 30.0
 
 
 class AbruptExitTest(unittest.TestCase):
@@ -97,13 +98,22 @@ class AbruptExitTest(unittest.TestCase):
         cls.polling.server_close()
         cls.unanswered.close()
 
-    def start_workers(self, x, window):
-        def click(screen, text, times=1):
+    def start_workers(self, x, window, pid):
+        def click(screen, text, workers=0):
             cx, cy = centre(self.places[screen], text)
             x.run("xdotool", "mousemove", "--window", window, str(cx), str(cy), check=True)
-            for _ in range(times):
+            if workers == 0:
                 x.run("xdotool", "click", "1", check=True)
-                time.sleep(0.02)  # one click per frame
+                time.sleep(0.02)
+                return
+            # The toolkit takes one click per frame, and a slow (sanitized, busy) frame
+            # merges quick clicks: click until that many more workers run.
+            target = threads_of(pid) + workers
+            for _ in range(4 * workers):
+                if threads_of(pid) >= target:
+                    return
+                x.run("xdotool", "click", "1", check=True)
+                time.sleep(0.02)
 
         def set_api_url(url):
             click("overview", "⚙️ Settings")
@@ -125,9 +135,9 @@ class AbruptExitTest(unittest.TestCase):
         with XSession() as x:
             wallet = x.start(WALLET)
             window = x.find_window("ZELK Wallet")
-            self.start_workers(x, window)
+            self.start_workers(x, window, wallet.pid)
             try:
-                x.wait_for(lambda: threads_of(wallet.pid) >= 4 * PER_PHASE, "200 workers", timeout=10)
+                x.wait_for(lambda: threads_of(wallet.pid) >= 4 * PER_PHASE, "200 workers", timeout=60)
             except TimeoutError:
                 raise AssertionError(f"only {threads_of(wallet.pid)} threads; {Stalling.served} balance requests")
             workers = threads_of(wallet.pid)
@@ -136,7 +146,7 @@ class AbruptExitTest(unittest.TestCase):
                 x.run("wmctrl", "-i", "-c", window, check=True)
             else:
                 wallet.send_signal(how)
-            status = wallet.wait(timeout=10)
+            status = wallet.wait(timeout=2 * EXIT_BOUND)
             took = time.monotonic() - began
             print(f"{how}: {workers} threads, exit status {status} after {took * 1000:.0f} ms", file=sys.stderr)
             self.assertEqual(wallet.stderr.read(), "")
