@@ -158,13 +158,18 @@ HostileScript raw(std::string bytes)
     };
 }
 
-// Runs one scenario against a server running `script` and counts its requests.
-Outcomes against(HostileScript script, const std::string& path = "/api")
+// Runs one scenario against `node` and counts the requests it received.
+Outcomes run_against(const HostileServer& node, const std::string& path = "/api")
 {
-    HostileServer node(std::move(script));
     Outcomes got = run_every_kind(node.url() + path);
     totals.requests += node.requests().size();
     return got;
+}
+
+Outcomes against(HostileScript script, const std::string& path = "/api")
+{
+    HostileServer node(std::move(script));
+    return run_against(node, path);
 }
 
 struct FigurePrinter : testing::Environment {
@@ -221,8 +226,7 @@ TEST(HostileNode, AHundredMegabyteBodyIsNeverDownloaded)
         c.flood(std::string(64 * 1024, ' '), total - head.size() - 1);
         c.send("}");
     });
-    expect_outcomes(run_every_kind(node.url() + "/api"), UNREADABLE, "a body of 100 MiB");
-    totals.requests += node.requests().size();
+    expect_outcomes(run_against(node), UNREADABLE, "a body of 100 MiB");
     EXPECT_GT(node.most_sent(), 1u << 20) << "the body was on its way";
     EXPECT_LT(node.most_sent(), total / 8) << "the client stopped reading long before the end";
 }
@@ -246,11 +250,10 @@ TEST(HostileNode, RedirectsAreFollowedTenTimesOverHttpOnly)
         HostileServer node([](HostileConnection& c, const HostileRequest& r) {
             c.send(reply(302, "", "Location: " + r.target + "\r\n"));
         });
-        expect_outcomes(run_every_kind(node.url() + "/api"), NO_REPLY, "a redirect loop");
+        expect_outcomes(run_against(node), NO_REPLY, "a redirect loop");
         std::size_t stops = 0;
         for (const HostileRequest& r : node.requests()) stops += r.target.ends_with("/mining/stop");
         EXPECT_EQ(stops, 11u) << "the first request and ten redirects, no more";
-        totals.requests += node.requests().size();
     }
 
     expect_outcomes(against([](HostileConnection& c, const HostileRequest&) {
@@ -302,7 +305,7 @@ TEST(HostileNode, RedirectsAreFollowedTenTimesOverHttpOnly)
 TEST(HostileNode, HttpsAgainstASelfSignedCertificateFailsWithChecksOn)
 {
     HostileServer node(answer(GOOD_BODY), HostileServer::Transport::SelfSignedTls);
-    expect_outcomes(run_every_kind(node.url() + "/api"), NO_REPLY, "https with a self-signed certificate");
+    expect_outcomes(run_against(node), NO_REPLY, "https with a self-signed certificate");
     // The server notes a handshake once it has read the client's alert, maybe just after
     // the client gave up.
     EXPECT_TRUE(eventually([&] { return node.tls_outcomes().size() >= 4; }));
@@ -402,9 +405,8 @@ TEST(HostileNode, LyingFramingIsNeverTakenForABody)
                               "\xb2\x32\xd4\x33\xad\x05\x00\x2c\x46\xbd\xde\x0f\x00\x00\x00",
                               35);
     HostileServer node(raw(json_type + "Content-Encoding: gzip\r\nContent-Length: 35\r\n\r\n" + gzipped));
-    expect_outcomes(run_every_kind(node.url() + "/api"), UNREADABLE, "an unrequested gzip body");
+    expect_outcomes(run_against(node), UNREADABLE, "an unrequested gzip body");
     for (const HostileRequest& r : node.requests()) {
         EXPECT_EQ(r.headers.find("Accept-Encoding"), std::string::npos) << "no encoding was ever asked for";
     }
-    totals.requests += node.requests().size();
 }

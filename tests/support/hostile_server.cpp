@@ -1,8 +1,8 @@
 #include "hostile_server.h"
 
-#include <arpa/inet.h>
+#include "test_server.h"
+
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -183,14 +183,7 @@ HostileServer::HostileServer(HostileScript script, Transport transport)
 {
     if (transport_ == Transport::SelfSignedTls) tls_ = self_signed_context();
     (void)::pipe2(stop_pipe_, O_CLOEXEC);
-    listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
+    listen_fd_ = bound_loopback_socket(&port_);
     ::listen(listen_fd_, 512);
     acceptor_ = std::thread([this] {
         for (;;) {

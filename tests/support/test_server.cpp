@@ -10,6 +10,8 @@ namespace {
 
 const char* const SERVER_NOTES[] = {"REMOTE_ADDR", "REMOTE_PORT", "LOCAL_ADDR", "LOCAL_PORT"};
 
+}  // namespace
+
 int bound_loopback_socket(int* port)
 {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -23,8 +25,6 @@ int bound_loopback_socket(int* port)
     *port = ntohs(addr.sin_port);
     return fd;
 }
-
-}  // namespace
 
 TestServer::TestServer() : server_(std::make_unique<httplib::Server>())
 {

@@ -66,6 +66,8 @@ private:
     std::vector<RecordedRequest> requests_;
 };
 
+// A stream socket bound to 127.0.0.1 on a free port, which it stores in `port`.
+int bound_loopback_socket(int* port);
 // A port on 127.0.0.1 that refuses connections: bound once, then closed.
 int refused_port();
 // A listener that accepts a connection and closes it without answering.
