@@ -139,6 +139,9 @@ HttpReply HttpClient::send(Method method, const std::string& url, const std::str
     curl_easy_reset(easy_);  // keeps the connection cache
     curl_easy_setopt(easy_, CURLOPT_URL, url.c_str());
     curl_easy_setopt(easy_, CURLOPT_PATH_AS_IS, 1L);
+    // Straight to the URL: an empty proxy also stops libcurl from taking one from the
+    // environment (http_proxy, HTTPS_PROXY, ALL_PROXY, ...), which would steer every request.
+    curl_easy_setopt(easy_, CURLOPT_PROXY, "");
     curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(easy_, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 1L);

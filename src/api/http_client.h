@@ -8,7 +8,8 @@
 
 // The HTTP layer under the node requests: one libcurl handle per client, reused so a
 // worker's polls keep their connection. Only http and https, for requests and for
-// redirects; no header of ours beyond Accept and, on a JSON post, Content-Type.
+// redirects; never through a proxy; no header of ours beyond Accept and, on a JSON
+// post, Content-Type.
 
 struct HttpSettings {
     std::chrono::milliseconds header_timeout = std::chrono::seconds(30);  // until status and headers

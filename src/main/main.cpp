@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "app/frame.h"
+#include "environment.h"
 #include "shell.h"
 
 namespace {
@@ -21,6 +22,7 @@ namespace {
 
 int main()
 {
+    drop_file_writing_environment();
     auto error = run_shell(APP_NAME, WALLET_WINDOW, [] { return std::make_unique<WalletApp>(); }, draw_frame);
     if (error) {
         std::fprintf(stderr, "Error: %s\n", error->c_str());

@@ -11,11 +11,13 @@
 #include <nlohmann/json.hpp>
 
 #include "app/frame.h"
+#include "environment.h"
 #include "screens/layout.h"
 #include "shell.h"
 
 int main(int argc, char** argv)
 {
+    drop_file_writing_environment();
     bool every_frame = argc > 1 && std::strcmp(argv[1], "--every-frame") == 0;
     ui::Recorder recorder;
     nlohmann::json last;
