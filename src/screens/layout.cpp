@@ -50,7 +50,7 @@ void place_item(float width, float height)
     if (l.kind == Layout::Kind::Stack) return;
     if (l.kind == Layout::Kind::Row) {
         if (!l.first) ImGui::SameLine();
-        float offset = l.size > 0 ? std::max(0.0f, (l.size - height) * 0.5f) : 0.0f;
+        float offset = std::max(0.0f, (l.size - height) * 0.5f);
         ImGui::SetCursorScreenPos(ImVec2(ImGui::GetCursorScreenPos().x, l.start.y + offset));
     } else {
         float offset = std::max(0.0f, (l.size - width) * 0.5f);
@@ -208,11 +208,20 @@ void end_column() { end_layout(); }
 
 float group_frame_margin() { return points(GROUP_FRAME_MARGIN); }
 
-void begin_group_frame(float min_width)
+float group_frame_height(float content_height) { return content_height + 2 * group_frame_margin(); }
+
+float stacked_height(std::initializer_list<float> item_heights)
 {
-    // Placed as one item of its own layout; its height is only known at the end, so
-    // in a row it aligns its top.
-    place_item(0.0f, 0.0f);
+    float total = 0.0f;
+    for (float h : item_heights) total += h;
+    if (item_heights.size() > 1) total += ImGui::GetStyle().ItemSpacing.y * static_cast<float>(item_heights.size() - 1);
+    return total;
+}
+
+void begin_group_frame(float min_width, float content_height)
+{
+    // Placed as one item of its own layout, as tall as its content will make it.
+    place_item(0.0f, group_frame_height(content_height));
     ImGui::BeginGroup();
     ImVec2 start = ImGui::GetCursorScreenPos();
     group_frames.push_back(GroupFrame{start, min_width});

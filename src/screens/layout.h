@@ -5,6 +5,7 @@
 // While a test attaches a Recorder, every item also records what it drew.
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -76,18 +77,22 @@ void space(float logical);
 // Hands `text` to the toolkit as this frame's clipboard output.
 void copy_to_clipboard(const std::string& text);
 
-// A horizontal row: items left to right, centred vertically in `height` pixels
-// (0: as tall as its tallest item, tops aligned).
-void begin_row(float height = 0);
+// A horizontal row: items left to right, each centred vertically in `height` pixels.
+void begin_row(float height);
 void end_row();
 // A centred column: items top to bottom, each centred in `width` pixels.
 void begin_column(float width);
 void end_column();
 // A group frame: an outline with a 6-point inner margin around content laid out top
-// to bottom; `min_width` (pixels) is the least width of the content.
-void begin_group_frame(float min_width = 0);
+// to bottom; `min_width` (pixels) is the least width of the content. A row can only
+// centre a frame whose `content_height` (pixels) it is told before the frame is drawn.
+void begin_group_frame(float min_width = 0, float content_height = 0);
 void end_group_frame();
 float group_frame_margin();
+// The height of a frame around content `content_height` pixels tall.
+float group_frame_height(float content_height);
+// The height of items of these heights laid out top to bottom, with the gaps between.
+float stacked_height(std::initializer_list<float> item_heights);
 
 float text_height(Style style);
 float text_width(std::string_view text, Style style);

@@ -5,11 +5,16 @@
 
 namespace {
 
+float counter_content_height(ui::Style value_style)
+{
+    return ui::stacked_height({ui::text_height(ui::Style::Body), ui::text_height(value_style)});
+}
+
 // A framed counter: its caption above its value, centred on each other.
 void counter(const char* caption, const std::string& value, ui::Style value_style, const ui::Rgb* color = nullptr)
 {
     float width = std::max(ui::text_width(caption, ui::Style::Body), ui::text_width(value, value_style));
-    ui::begin_group_frame();
+    ui::begin_group_frame(0, counter_content_height(value_style));
     ui::begin_column(width);
     ui::label(caption);
     ui::styled_label(value, value_style, color);
@@ -33,7 +38,8 @@ void show_overview(WalletApp& app, const ui::Region& region, const WalletState& 
     ui::end_group_frame();
     ui::space(10);
 
-    ui::begin_row();
+    // The "Mining" counter's value is a label, shorter than the others' headings.
+    ui::begin_row(ui::group_frame_height(counter_content_height(ui::Style::Heading)));
     counter("Transactions", std::to_string(wallet.transactions.size()), ui::Style::Heading);
     if (mining.is_mining) {
         counter("Mining", "Active", ui::Style::Body, &ui::ACTIVE_GREEN);

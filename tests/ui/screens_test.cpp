@@ -82,9 +82,13 @@ TEST(Screens, FramesAndColumnsAreLaidOutAsDescribed)
     const ui::DrawnItem& balance = item(ui, "0.00000000 ZELK");
     EXPECT_NEAR((balance.min.x + balance.max.x) / 2, (frames[0].min.x + frames[0].max.x) / 2, 1.0f) << "centred";
     EXPECT_NEAR(item(ui, "Balance").min.y - frames[0].min.y, 6.0f, 0.5f) << "6-point margin";
-    // Three counters side by side, each no wider than its content.
-    EXPECT_EQ(frames[1].min.y, frames[2].min.y);
-    EXPECT_EQ(frames[2].min.y, frames[3].min.y);
+    // Three counters side by side, centred on one line though "Mining" is the shorter
+    // frame, each no wider than its content.
+    auto middle = [](const ui::DrawnItem& f) { return (f.min.y + f.max.y) / 2; };
+    EXPECT_LT(frames[2].max.y - frames[2].min.y, frames[1].max.y - frames[1].min.y - 2.0f);
+    EXPECT_NEAR(middle(frames[1]), middle(frames[2]), 0.5f);
+    EXPECT_NEAR(middle(frames[3]), middle(frames[2]), 0.5f);
+    EXPECT_EQ(frames[1].min.y, frames[3].min.y);
     EXPECT_LT(frames[1].max.x, frames[2].min.x);
     EXPECT_NEAR(frames[1].max.x - frames[1].min.x, ui::text_width("Transactions", ui::Style::Body) + 12, 1.0f);
     // The address and its copy button share a row, centred on each other.
