@@ -101,12 +101,13 @@ struct Slot {
     ImFont* font;
 };
 
-ImFont* add_text_font(ImFontAtlas& atlas, const Blob& blob, float pixels)
+// `merge`: fills in the glyphs the font added before lacks, instead of a font of its own.
+ImFont* add_text_font(ImFontAtlas& atlas, const Blob& blob, float pixels, const ImWchar* ranges, bool merge = false)
 {
     ImFontConfig config;
     config.FontDataOwnedByAtlas = false;  // the data is part of the program image
-    return atlas.AddFontFromMemoryTTF(const_cast<unsigned char*>(blob.begin), blob.size(), pixels, &config,
-                                      TEXT_GLYPH_RANGES);
+    config.MergeMode = merge;
+    return atlas.AddFontFromMemoryTTF(const_cast<unsigned char*>(blob.begin), blob.size(), pixels, &config, ranges);
 }
 
 }  // namespace
@@ -115,11 +116,19 @@ void load_fonts(ImFontAtlas& atlas, float scale)
 {
     atlas.Clear();
     ui::Fonts fonts;
-    // The body font comes first: it is the toolkit's default font.
-    fonts.body = add_text_font(atlas, {zelk_font_sans, zelk_font_sans_end}, ui::BODY_TEXT_SIZE * scale);
-    fonts.heading = add_text_font(atlas, {zelk_font_sans_bold, zelk_font_sans_bold_end}, ui::HEADING_TEXT_SIZE * scale);
-    fonts.mono = add_text_font(atlas, {zelk_font_mono, zelk_font_mono_end}, ui::MONO_TEXT_SIZE * scale);
-    fonts.balance = add_text_font(atlas, {zelk_font_sans, zelk_font_sans_end}, ui::BALANCE_TEXT_SIZE * scale);
+    // The body font comes first: it is the toolkit's default font. Body and monospace
+    // also draw what a user types; headings and the balance only the wallet's own texts.
+    fonts.body = add_text_font(atlas, {zelk_font_sans, zelk_font_sans_end}, ui::BODY_TEXT_SIZE * scale,
+                               TYPED_GLYPH_RANGES);
+    fonts.heading = add_text_font(atlas, {zelk_font_sans_bold, zelk_font_sans_bold_end},
+                                  ui::HEADING_TEXT_SIZE * scale, SHOWN_GLYPH_RANGES);
+    fonts.mono = add_text_font(atlas, {zelk_font_mono, zelk_font_mono_end}, ui::MONO_TEXT_SIZE * scale,
+                               TYPED_GLYPH_RANGES);
+    // The few letters the monospace face lacks (ẞ, ǅ, some Vietnamese) come from the
+    // body face, which is better than "?"; the atlas skips what the first face has.
+    add_text_font(atlas, {zelk_font_sans, zelk_font_sans_end}, ui::MONO_TEXT_SIZE * scale, TYPED_GLYPH_RANGES, true);
+    fonts.balance = add_text_font(atlas, {zelk_font_sans, zelk_font_sans_end}, ui::BALANCE_TEXT_SIZE * scale,
+                                  SHOWN_GLYPH_RANGES);
 
     std::vector<EmojiBitmap> emoji = rasterise_emoji({zelk_font_emoji, zelk_font_emoji_end});
     std::vector<Slot> slots;
