@@ -23,16 +23,21 @@ namespace {
 const std::string ADDRESS = "ZELK_0123456789abcdef0123456789abcdef";
 const std::string GOOD_BODY = R"({"balance":1.5,"is_mining":true,"hash_rate":2,"blocks_found":4})";
 
-HttpSettings quick()
+// How a scenario's requests end. Most end by what the node does, and their time-outs
+// are generous so that a busy machine cannot turn a reply into a time-out; the few that
+// only a time-out can end get short ones, and a slow machine only makes them surer.
+enum class Ends { ByTheNode, ByATimeOut };
+
+HttpSettings timeouts(Ends ends)
 {
     HttpSettings s;
-    s.header_timeout = 1000ms;
-    s.body_timeout = 1000ms;
+    s.header_timeout = ends == Ends::ByATimeOut ? 1s : 10s;
+    s.body_timeout = s.header_timeout;
     return s;
 }
 
 // Far above the time-outs: a request still running after this has hung.
-constexpr auto HANG_BOUND = 20s;
+std::chrono::milliseconds hang_bound(const HttpSettings& s) { return s.header_timeout + s.body_timeout + 20s; }
 // A frame this long means the interface thread waited, at least for a time-out.
 constexpr auto FRAME_HANG_BOUND = 750ms;
 
@@ -61,12 +66,6 @@ struct Totals {
     std::chrono::microseconds worst_frame{0};
 } totals;
 
-UiHarness& interface()
-{
-    static UiHarness harness;
-    return harness;
-}
-
 // Draws one frame and keeps the figures; fails on a frame that hung.
 void timed_frame(UiHarness& ui)
 {
@@ -78,12 +77,13 @@ void timed_frame(UiHarness& ui)
     EXPECT_LT(took, FRAME_HANG_BOUND) << "a frame waited";
 }
 
-// The interface's own buttons against the node: Refresh, then Start or Stop.
-void press_node_buttons(UiHarness& ui, const std::string& base)
+// The interface's own buttons against the node: Refresh, Start, and Stop, which shows
+// once the cell says the node mines.
+void press_node_buttons(UiHarness& ui, const std::string& base, const HttpSettings& http)
 {
     ui.app.api_url = base;
     ui.app.mining_address = "ZELK_miner";
-    ui.app.worker_settings.http = quick();
+    ui.app.worker_settings.http = http;
     ui.app.worker_settings.balance_base = base;
     ui.app.worker_settings.poll_interval = 1h;  // one start request, no polling of a node that is gone
     ui.app.current_tab = Tab::Overview;
@@ -91,31 +91,36 @@ void press_node_buttons(UiHarness& ui, const std::string& base)
     ui.click("🔄 Refresh Balance");
     ui.app.current_tab = Tab::Mining;
     timed_frame(ui);
-    ui.click(ui.app.mining_status.snapshot().is_mining ? "⏹️ Stop Mining" : "▶️ Start Mining");
+    ui.click("▶️ Start Mining");
+    ui.app.mining_status.update([](MiningStatus& m) { m.is_mining = true; });
+    timed_frame(ui);
+    ui.click("⏹️ Stop Mining");
 }
 
-// The four requests at once, each on its own client, with frames drawn until all are known.
-Outcomes run_every_kind(const std::string& base)
+// The four requests at once, each on its own client, with frames of an interface of its
+// own drawn until all are known.
+Outcomes run_every_kind(const std::string& base, Ends ends = Ends::ByTheNode)
 {
-    auto balance = std::async(std::launch::async, [base] {
-        HttpClient client(quick());
+    const HttpSettings http = timeouts(ends);
+    auto balance = std::async(std::launch::async, [base, http] {
+        HttpClient client(http);
         return fetch_balance(client, ADDRESS, base);
     });
-    auto start = std::async(std::launch::async, [base] {
-        HttpClient client(quick());
+    auto start = std::async(std::launch::async, [base, http] {
+        HttpClient client(http);
         return post_mining_start(client, base, {520093695, "ZELK_miner", 4});
     });
-    auto status = std::async(std::launch::async, [base] {
-        HttpClient client(quick());
+    auto status = std::async(std::launch::async, [base, http] {
+        HttpClient client(http);
         return get_mining_status(client, base);
     });
-    auto stop = std::async(std::launch::async, [base] {
-        HttpClient client(quick());
+    auto stop = std::async(std::launch::async, [base, http] {
+        HttpClient client(http);
         return post_mining_stop(client, base);
     });
-    UiHarness& ui = interface();
-    press_node_buttons(ui, base);
-    auto deadline = std::chrono::steady_clock::now() + HANG_BOUND;
+    UiHarness ui;
+    press_node_buttons(ui, base, http);
+    auto deadline = std::chrono::steady_clock::now() + hang_bound(http);
     auto ready = [](auto& f) { return f.wait_for(0s) == std::future_status::ready; };
     while (!(ready(balance) && ready(start) && ready(status) && ready(stop))) {
         if (std::chrono::steady_clock::now() > deadline) {
@@ -159,18 +164,20 @@ HostileScript raw(std::string bytes)
 }
 
 // Runs one scenario against `node` and counts the requests it received.
-Outcomes run_against(const HostileServer& node, const std::string& path = "/api")
+Outcomes run_against(const HostileServer& node, const std::string& path = "/api", Ends ends = Ends::ByTheNode)
 {
-    Outcomes got = run_every_kind(node.url() + path);
+    Outcomes got = run_every_kind(node.url() + path, ends);
     totals.requests += node.requests().size();
     return got;
 }
 
-Outcomes against(HostileScript script, const std::string& path = "/api")
+Outcomes against(HostileScript script, const std::string& path = "/api", Ends ends = Ends::ByTheNode)
 {
     HostileServer node(std::move(script));
-    return run_against(node, path);
+    return run_against(node, path, ends);
 }
+
+Outcomes against(HostileScript script, Ends ends) { return against(std::move(script), "/api", ends); }
 
 struct FigurePrinter : testing::Environment {
     void TearDown() override
@@ -186,9 +193,10 @@ const auto* const figures = testing::AddGlobalTestEnvironment(new FigurePrinter)
 TEST(HostileNode, TransportFailuresEndInTheirTimeOuts)
 {
     std::string headers = reply(200, GOOD_BODY);
-    expect_outcomes(against([&](HostileConnection& c, const HostileRequest&) { c.trickle(headers, 1000ms); }),
-                    NO_REPLY, "headers trickled one byte a second");
-    expect_outcomes(against([](HostileConnection& c, const HostileRequest&) { c.hold(); }), NO_REPLY,
+    expect_outcomes(
+        against([&](HostileConnection& c, const HostileRequest&) { c.trickle(headers, 1000ms); }, Ends::ByATimeOut),
+        NO_REPLY, "headers trickled one byte a second");
+    expect_outcomes(against([](HostileConnection& c, const HostileRequest&) { c.hold(); }, Ends::ByATimeOut), NO_REPLY,
                     "accepts and never answers");
     expect_outcomes(against([](HostileConnection& c, const HostileRequest&) {
                         c.send("HTTP/1.1 200 OK\r\nContent-Le");
@@ -206,7 +214,8 @@ TEST(HostileNode, TransportFailuresEndInTheirTimeOuts)
                         c.send("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n\r\n[1");
                         while (c.pause(100ms) && c.send(",1")) {
                         }
-                    }),
+                    },
+                            Ends::ByATimeOut),
                     UNREADABLE, "a body that never ends");
 
     expect_outcomes(run_every_kind("http://127.0.0.1:" + std::to_string(refused_port()) + "/api"), NO_REPLY,
@@ -366,7 +375,7 @@ TEST(HostileNode, OddRepliesAreReadByTheRules)
 
 TEST(HostileNode, ExtremeHashRatesAreShownInFull)
 {
-    UiHarness& ui = interface();
+    UiHarness ui;
     ui.app.current_tab = Tab::Mining;
     for (double rate : {1e300, -12.5, 18446744073709551616.0}) {
         ui.app.mining_status.update([&](MiningStatus& m) {
@@ -393,7 +402,8 @@ TEST(HostileNode, LyingFramingIsNeverTakenForABody)
     expect_outcomes(against([&](HostileConnection& c, const HostileRequest&) {
                         c.send(json_type + "Content-Length: 100\r\n\r\n" + body);
                         c.hold();
-                    }),
+                    },
+                            Ends::ByATimeOut),
                     UNREADABLE, "a Content-Length longer than the body, on an open connection");
     expect_outcomes(against(raw(json_type + "Transfer-Encoding: chunked\r\n\r\nzz\r\n" + body + "\r\n0\r\n\r\n")),
                     UNREADABLE, "a chunk size that is not hexadecimal");

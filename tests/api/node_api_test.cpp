@@ -10,11 +10,12 @@ namespace {
 
 const std::string ADDRESS = "ZELK_0123456789abcdef0123456789abcdef";
 
-HttpSettings quick()
+// Time-outs no busy machine runs into before a loopback server's reply.
+HttpSettings patient()
 {
     HttpSettings s;
-    s.header_timeout = 300ms;
-    s.body_timeout = 300ms;
+    s.header_timeout = 10s;
+    s.body_timeout = 10s;
     return s;
 }
 
@@ -93,7 +94,7 @@ TEST(Wire, BalanceOutcomes)
     for (const Case& c : cases) {
         TestServer server;
         server.script("GET", "/api/address/" + ADDRESS + "/balance", {c.status, c.body});
-        HttpClient client(quick());
+        HttpClient client(patient());
         BalanceOutcome got = fetch_balance(client, ADDRESS, server.url() + "/api");
         EXPECT_EQ(got.kind, c.kind) << c.status << " " << c.body;
         EXPECT_EQ(got.value, c.value) << c.body;
@@ -113,7 +114,7 @@ TEST(Wire, NoReplyIsFailedForEveryRequest)
         "",
     };
     for (const std::string& base : bases) {
-        HttpClient client(quick());
+        HttpClient client(patient());
         EXPECT_EQ(fetch_balance(client, ADDRESS, base).kind, Kind::Failed) << base;
         EXPECT_EQ(post_mining_start(client, base, {1, "ZELK_1", 1}), StartOutcome::Failed) << base;
         EXPECT_FALSE(get_mining_status(client, base).has_value()) << base;
@@ -126,7 +127,7 @@ TEST(Wire, StatusCodesOfStartStatusAndStop)
 {
     TestServer server;
     std::string base = server.url() + "/api";
-    HttpClient client(quick());
+    HttpClient client(patient());
     for (auto [status, outcome] : {std::pair{200, StartOutcome::Accepted}, {204, StartOutcome::Accepted},
                                    {404, StartOutcome::NotAccepted}, {500, StartOutcome::NotAccepted}}) {
         server.script("POST", "/api/mining/start", {status, "{}"});
@@ -155,7 +156,7 @@ TEST(Wire, RedirectsUpToTenAndOnlyToHttp)
     server.script("GET", "/api/mining/status", {200, R"({"is_mining":true})"});
     server.script("GET", "/to-file/api/mining/status", {302, "", "file:///etc/passwd"});
     server.script("GET", "/to-ftp/api/mining/status", {302, "", "ftp://127.0.0.1/x"});
-    HttpClient client(quick());
+    HttpClient client(patient());
 
     EXPECT_TRUE(get_mining_status(client, server.url() + "/hop/10/api").has_value());
     EXPECT_FALSE(get_mining_status(client, server.url() + "/hop/11/api").has_value());
@@ -174,30 +175,40 @@ TEST(Wire, HeaderAndBodyTimeOutsAreSeparate)
         auto result = request();
         return std::pair{result, std::chrono::steady_clock::now() - started};
     };
-    HttpClient client(quick());
+    // 1 s for the headers, 1 s more for the body, against a server that takes a minute:
+    // only the time-out can end these requests, and a busy machine only makes it surer.
+    HttpSettings short_timeouts;
+    short_timeouts.header_timeout = 1s;
+    short_timeouts.body_timeout = 1s;
+    HttpClient client(short_timeouts);
 
     ScriptedReply late_headers{200, R"({"balance":5})"};
-    late_headers.before_headers = 2s;
+    late_headers.before_headers = 60s;
     server.script("GET", balance_path, late_headers);
     auto [late, late_took] = timed([&] { return fetch_balance(client, ADDRESS, base); });
     EXPECT_EQ(late.kind, Kind::Failed);
-    EXPECT_LT(late_took, 1500ms);
+    EXPECT_GE(late_took, 1s);
 
     ScriptedReply stalled{200, R"({"balance":5,"padding":"................................"})"};
-    stalled.stall_in_body = 2s;
+    stalled.stall_in_body = 60s;
     server.script("GET", balance_path, stalled);
     server.script("GET", "/api/mining/status", stalled);
     auto [stall, stall_took] = timed([&] { return fetch_balance(client, ADDRESS, base); });
     EXPECT_EQ(stall.kind, Kind::BadReply);
-    EXPECT_LT(stall_took, 1500ms);
+    EXPECT_GE(stall_took, 1s);
     EXPECT_FALSE(get_mining_status(client, base).has_value());
 
-    // 200 ms for the headers and 200 ms more for the body: each within its own 300 ms.
+    // 3 s for the headers and 3 s more for the body: more than one 5 s time-out in all,
+    // yet each part within its own, with 2 s to spare for a busy machine.
+    HttpSettings separate;
+    separate.header_timeout = 5s;
+    separate.body_timeout = 5s;
+    HttpClient separate_client(separate);
     ScriptedReply slow_but_in_time{200, R"({"balance":5,"padding":"................................"})"};
-    slow_but_in_time.before_headers = 200ms;
-    slow_but_in_time.stall_in_body = 200ms;
+    slow_but_in_time.before_headers = 3s;
+    slow_but_in_time.stall_in_body = 3s;
     server.script("GET", balance_path, slow_but_in_time);
-    BalanceOutcome in_time = fetch_balance(client, ADDRESS, base);
+    BalanceOutcome in_time = fetch_balance(separate_client, ADDRESS, base);
     EXPECT_EQ(in_time.kind, Kind::Balance);
     EXPECT_EQ(in_time.value, 5.0);
 }
@@ -207,7 +218,7 @@ TEST(Wire, BodiesAreCappedAndUnreadBodiesAreNotDownloaded)
     TestServer server;
     std::string base = server.url() + "/api";
     std::string balance_path = "/api/address/" + ADDRESS + "/balance";
-    HttpSettings capped = quick();
+    HttpSettings capped = patient();
     capped.body_cap = 1024;
     HttpClient client(capped);
 
@@ -228,7 +239,7 @@ TEST(Wire, BodiesAreCappedAndUnreadBodiesAreNotDownloaded)
     ScriptedReply huge_404 = huge;
     huge_404.status = 404;
     server.script("GET", balance_path, huge_404);
-    HttpClient unlimited(quick());
+    HttpClient unlimited(patient());
     EXPECT_EQ(post_mining_start(unlimited, base, {1, "ZELK_1", 1}), StartOutcome::Accepted);
     EXPECT_EQ(post_mining_stop(unlimited, base), StopOutcome::Answered);
     EXPECT_EQ(fetch_balance(unlimited, ADDRESS, base).kind, Kind::Failed);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "api/workers.h"
+#include "app/wallet_app.h"
 #include "support/test_server.h"
 
 using namespace std::chrono_literals;
@@ -15,11 +16,12 @@ namespace {
 
 const std::string ADDRESS = "ZELK_0123456789abcdef0123456789abcdef";
 
+// Quick polling, and time-outs no busy machine runs into before a loopback reply.
 WorkerSettings fast(const TestServer& balance_node)
 {
     WorkerSettings s;
-    s.http.header_timeout = 500ms;
-    s.http.body_timeout = 500ms;
+    s.http.header_timeout = 10s;
+    s.http.body_timeout = 10s;
     s.poll_interval = 50ms;
     s.balance_base = balance_node.url() + "/api";
     return s;
@@ -129,6 +131,30 @@ TEST(MiningWorker, EndsOnStoppedAndPollsOverOneConnectionAtItsPace)
         // The pause starts when the previous reply has arrived (100 ms after its request).
         if (i >= 2) EXPECT_GE(got[i].arrived - got[i - 1].arrived, 150ms);
     }
+}
+
+TEST(MiningWorker, PausesBeforeItsFirstStatusRequestToo)
+{
+    TestServer server;
+    std::string base = server.url() + "/api";
+    server.script("POST", "/api/mining/start", {200, ""});
+    server.script("GET", "/api/mining/status", {200, R"({"is_mining":false})"});
+    SharedCell<MiningStatus> mining;
+    WorkerSettings settings = fast(server);
+    settings.poll_interval = 1s;
+
+    spawn_mining_start(base, "ZELK_m", 1, 1, mining, settings);
+    ASSERT_TRUE(eventually([&] { return server.count("GET", "/api/mining/status") == 1; }));
+    std::vector<RecordedRequest> got = server.requests();
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].path, "/api/mining/start");
+    EXPECT_GE(got[1].arrived - got[0].arrived, settings.poll_interval) << "a pause between start and first poll";
+}
+
+TEST(MiningWorker, TheProductPollsEveryTwoSeconds)
+{
+    EXPECT_EQ(STATUS_POLL_INTERVAL, 2s);
+    EXPECT_EQ(WalletApp().worker_settings.poll_interval, 2s) << "what the screens hand every mining worker";
 }
 
 TEST(StopWorker, AnyReplyStopsAndANodeStillMiningTurnsItBackOn)

@@ -85,7 +85,7 @@ private:
 
 // Polls `condition` until it holds or `limit` passes; returns whether it held.
 template <typename Condition>
-bool eventually(Condition condition, std::chrono::milliseconds limit = std::chrono::seconds(5))
+bool eventually(Condition condition, std::chrono::milliseconds limit = std::chrono::seconds(10))
 {
     auto deadline = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < deadline) {

@@ -48,7 +48,7 @@ void UiHarness::frame()
     drawn.items.clear();
     ui::attach_recorder(&drawn);
     ImGui::NewFrame();
-    draw_frame(app);
+    next_frame_due = draw_frame(app);
     ImGui::Render();
     ui::attach_recorder(nullptr);
 }

@@ -4,6 +4,7 @@
 // with the program's own fonts, clicks widgets through the toolkit's input path, and
 // reads back what each frame drew.
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,6 +39,7 @@ struct UiHarness {
 
     WalletApp app;
     ui::Recorder drawn;
+    std::chrono::nanoseconds next_frame_due{0};  // what the last frame asked of the loop
     std::optional<std::string> clipboard;  // what the last frames put on the clipboard
     std::string clipboard_in;              // what a paste takes from the clipboard
 

@@ -111,3 +111,16 @@ TEST(Tabs, ClickingTheSelectedTabChangesNothing)
     EXPECT_EQ(texts(ui.drawn.items), before);
     EXPECT_TRUE(ui.find("📊 Overview")->selected);
 }
+
+// Without input the loop sleeps until the frame function asks again: every frame, on
+// every screen, asks for the next one a second later. (Workers wake the loop on their
+// own, so no test with a node would notice a longer interval.)
+TEST(FrameCycle, EveryFrameAsksForTheNextOneASecondLater)
+{
+    UiHarness ui;
+    for (Tab tab : {Tab::Overview, Tab::Send, Tab::Receive, Tab::History, Tab::Mining, Tab::Settings}) {
+        ui.app.current_tab = tab;
+        ui.frame();
+        EXPECT_EQ(ui.next_frame_due, std::chrono::seconds(1)) << static_cast<int>(tab);
+    }
+}

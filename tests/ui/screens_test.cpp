@@ -98,6 +98,66 @@ TEST(Screens, FramesAndColumnsAreLaidOutAsDescribed)
     EXPECT_NEAR((address.min.y + address.max.y) / 2, (copy.min.y + copy.max.y) / 2, 1.0f);
 }
 
+// The gaps between what each screen stacks: a space of 10 (or 5) points, plus the
+// toolkit's item spacing on either side of it. An item named "[text]" is the group
+// frame around that text.
+TEST(Screens, SpacesBetweenTheirParts)
+{
+    struct Gap {
+        Tab tab;
+        const char* above;
+        const char* below;
+        float points;
+    };
+    const Gap gaps[] = {
+        {Tab::Overview, "Wallet Overview", "[Balance]", 10},
+        {Tab::Overview, "[Balance]", "[Transactions]", 10},
+        {Tab::Overview, "[Transactions]", "[Address:]", 10},
+        {Tab::Overview, "[Address:]", "🔄 Refresh Balance", 10},
+        {Tab::Send, "Send ZELK", "[Recipient:]", 10},
+        {Tab::Send, "send_recipient", "send_amount", 5},
+        {Tab::Send, "send_fee", "💸 Send", 10},
+        {Tab::Receive, "Receive ZELK", "[Your Address:]", 10},
+        {Tab::Receive, "Your Address:", "📋 Copy", 5},
+        {Tab::History, "Transaction History", "No transactions yet", 10},
+        {Tab::Mining, "⛏️ Mining", "[⭕ Mining Stopped]", 10},
+        {Tab::Mining, "[⭕ Mining Stopped]", "[Threads:]", 10},
+        {Tab::Mining, "[Threads:]", "▶️ Start Mining", 10},
+        {Tab::Settings, "Settings", "[API URL:]", 10},
+    };
+    UiHarness ui;
+    for (const Gap& gap : gaps) {
+        open_tab(ui, gap.tab);
+        std::vector<ui::DrawnItem> central = ui.in_panel("central");
+        auto find = [&](std::string_view name) -> const ui::DrawnItem* {
+            bool framed = name.starts_with('[');
+            if (framed) name = name.substr(1, name.size() - 2);
+            const ui::DrawnItem* found = nullptr;
+            for (const ui::DrawnItem& i : central) {
+                if (i.kind != ui::ItemKind::Frame && (i.text == name || i.id == name)) {
+                    found = &i;
+                    break;
+                }
+            }
+            if (!found || !framed) return found;
+            // The innermost frame around it: frames are recorded as they close.
+            for (const ui::DrawnItem& f : central) {
+                if (f.kind == ui::ItemKind::Frame && f.min.y <= found->min.y && f.max.y >= found->max.y &&
+                    f.min.x <= found->min.x && f.max.x >= found->max.x) {
+                    return &f;
+                }
+            }
+            return nullptr;
+        };
+        const ui::DrawnItem* above = find(gap.above);
+        const ui::DrawnItem* below = find(gap.below);
+        ASSERT_NE(above, nullptr) << gap.above;
+        ASSERT_NE(below, nullptr) << gap.below;
+        float expected = gap.points + 2 * ImGui::GetStyle().ItemSpacing.y;
+        EXPECT_NEAR(below->min.y - above->max.y, expected, 0.5f) << gap.above << " / " << gap.below;
+    }
+}
+
 TEST(Screens, SnapshotsDriveOverviewMiningAndHistory)
 {
     UiHarness ui;
