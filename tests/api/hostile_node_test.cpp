@@ -77,10 +77,19 @@ void timed_frame(UiHarness& ui)
     EXPECT_LT(took, FRAME_HANG_BOUND) << "a frame waited";
 }
 
+// The interface's requests go to the same node under "/ui" in front of the path, so a
+// count of the direct requests leaves out the workers the buttons left running.
+std::string interface_base(const std::string& base)
+{
+    std::size_t path = base.find('/', base.find("//") + 2);
+    return path == std::string::npos ? base : base.substr(0, path) + "/ui" + base.substr(path);
+}
+
 // The interface's own buttons against the node: Refresh, Start, and Stop, which shows
 // once the cell says the node mines.
-void press_node_buttons(UiHarness& ui, const std::string& base, const HttpSettings& http)
+void press_node_buttons(UiHarness& ui, const std::string& direct_base, const HttpSettings& http)
 {
+    const std::string base = interface_base(direct_base);
     ui.app.api_url = base;
     ui.app.mining_address = "ZELK_miner";
     ui.app.worker_settings.http = http;
@@ -261,7 +270,7 @@ TEST(HostileNode, RedirectsAreFollowedTenTimesOverHttpOnly)
         });
         expect_outcomes(run_against(node), NO_REPLY, "a redirect loop");
         std::size_t stops = 0;
-        for (const HostileRequest& r : node.requests()) stops += r.target.ends_with("/mining/stop");
+        for (const HostileRequest& r : node.requests()) stops += r.target == "/api/mining/stop";
         EXPECT_EQ(stops, 11u) << "the first request and ten redirects, no more";
     }
 
