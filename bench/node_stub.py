@@ -6,9 +6,9 @@ import re
 import threading
 import time
 
-from xsession import ReusingHTTPServer
+from xsession import LoopbackServer
 
-PORT = 18735
+PORT = 18735  # the product wallet's built-in address: these benchmarks run it unchanged
 
 
 class StubNode:
@@ -34,8 +34,8 @@ class StubNode:
             def log_message(self, *args):
                 pass
 
-        self.server = ReusingHTTPServer(("127.0.0.1", PORT), Handler)
-        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+        # A port another program holds fails here, rather than sharing its connections.
+        self.server = LoopbackServer(Handler, port=PORT)
 
     def answer(self, handler):
         with self.lock:
@@ -59,5 +59,4 @@ class StubNode:
         handler.wfile.flush()
 
     def close(self):
-        self.server.shutdown()
-        self.server.server_close()
+        self.server.close()

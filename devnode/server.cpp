@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include <sys/socket.h>
+
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
@@ -66,6 +68,12 @@ void start_mining(Node& node, const httplib::Request& req, httplib::Response& re
 NodeServer::NodeServer(Node& node) : node_(node), server_(std::make_unique<httplib::Server>())
 {
     httplib::Server& s = *server_;
+    // The library's default, SO_REUSEPORT, would let a second node share a taken port and
+    // take half its connections; SO_REUSEADDR only lets a restart past TIME_WAIT.
+    s.set_socket_options([](socket_t sock) {
+        int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+    });
     s.set_payload_max_length(MAX_BODY);
     s.Get(R"(/api/address/([^/]+)/balance)", [this](const httplib::Request& req, httplib::Response& res) {
         reply(res, 200, {{"balance", node_.balance(req.matches[1])}});

@@ -10,7 +10,7 @@ fuzz_seconds=${ZELK_FUZZ_SECONDS:-30}
 "$root/scripts/bootstrap.sh" test
 
 cmake -S "$root" -B "$root/build-asan" -DBUILD_TESTING=ON -DZELK_SANITIZE=address,undefined >/dev/null
-cmake --build "$root/build-asan" --target unit_tests ui_tests api_tests zelk-wallet layout_dump -j"$jobs"
+cmake --build "$root/build-asan" --target unit_tests ui_tests api_tests wallet_probe layout_dump -j"$jobs"
 ASAN_OPTIONS="detect_leaks=1" UBSAN_OPTIONS="print_stacktrace=1" \
   ctest --test-dir "$root/build-asan" --output-on-failure -j"$jobs" -L '^(unit|ui|api|exit)$'
 

@@ -11,10 +11,9 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from xsession import ReusingHTTPServer, XSession, centre, layout  # noqa: E402
+from xsession import LoopbackServer, Shown, XSession, centre, layout, main  # noqa: E402
 
-WALLET = os.environ["ZELK_WALLET"]
-PORT = 18735
+PROBE = os.environ["ZELK_PROBE"]
 PER_PHASE = 50
 stopping = threading.Event()
 
@@ -76,13 +75,8 @@ EXIT_BOUND = 30.0
 class AbruptExitTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        try:
-            cls.node = ReusingHTTPServer(("127.0.0.1", PORT), Stalling)
-        except OSError:
-            raise unittest.SkipTest(f"port {PORT} is in use")
-        threading.Thread(target=cls.node.serve_forever, daemon=True).start()
-        cls.polling = ReusingHTTPServer(("127.0.0.1", 0), Stalling)
-        threading.Thread(target=cls.polling.serve_forever, daemon=True).start()
+        cls.node = LoopbackServer(Stalling)
+        cls.polling = LoopbackServer(Stalling)
         # Never accepts, with no backlog: once it is full, new connections hang in connect.
         cls.unanswered = socket.socket()
         cls.unanswered.bind(("127.0.0.1", 0))
@@ -92,10 +86,8 @@ class AbruptExitTest(unittest.TestCase):
     @classmethod
     def tearDownClass(cls):
         stopping.set()
-        cls.node.shutdown()
-        cls.node.server_close()
-        cls.polling.shutdown()
-        cls.polling.server_close()
+        cls.node.close()
+        cls.polling.close()
         cls.unanswered.close()
 
     def start_workers(self, x, window, pid):
@@ -122,7 +114,7 @@ class AbruptExitTest(unittest.TestCase):
             x.run("xdotool", "type", "--delay", "5", url, check=True)
 
         # Balance workers give up after the 30 s time-out: start them last.
-        set_api_url(f"http://127.0.0.1:{self.polling.server_address[1]}/api")
+        set_api_url(self.polling.api)
         click("settings", "⛏️ Mining")
         click("mining", "▶️ Start Mining", PER_PHASE)
         set_api_url(f"http://127.0.0.1:{self.unanswered.getsockname()[1]}/api")
@@ -133,7 +125,8 @@ class AbruptExitTest(unittest.TestCase):
 
     def end_with(self, how):
         with XSession() as x:
-            wallet = x.start(WALLET)
+            wallet = x.start(PROBE, ["--balance-base", self.node.api])
+            Shown(wallet)  # reads what the probe prints, so it never waits on a full pipe
             window = x.find_window("ZELK Wallet")
             self.start_workers(x, window, wallet.pid)
             try:
@@ -165,4 +158,4 @@ class AbruptExitTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    main()

@@ -6,16 +6,14 @@ import json
 import os
 import subprocess
 import sys
-import threading
 import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from xsession import ReusingHTTPServer, Shown, XSession, centre, click, layout, wait_shown  # noqa: E402
+from xsession import LoopbackServer, Shown, XSession, centre, click, layout, main, wait_shown  # noqa: E402
 
 PROBE = os.environ["ZELK_PROBE"]
 ARTIFACTS = os.environ.get("ZELK_ARTIFACTS", "artifacts")
-PORT = 18735
 
 
 class SlowBalance(http.server.BaseHTTPRequestHandler):
@@ -41,41 +39,32 @@ def pixels_differ(a, b):
 
 class RenderingTest(unittest.TestCase):
     def test_changes_without_input_and_exposed_windows_reach_the_screen(self):
-        try:
-            server = ReusingHTTPServer(("127.0.0.1", PORT), SlowBalance)
-        except OSError:
-            self.skipTest(f"port {PORT} is in use")
-        threading.Thread(target=server.serve_forever, daemon=True).start()
         places = layout()
         shots = {name: os.path.join(ARTIFACTS, f"render-{name}.png") for name in ("before", "after", "shown")}
-        try:
-            with XSession() as x:
-                wallet = x.start(PROBE)
-                shown = Shown(wallet)
-                window = x.find_window("ZELK Wallet")
-                wait_shown(x, shown, "first frame", lambda s: "Wallet Overview" in s["central"])
-                click(x, window, centre(places["overview"], "🔄 Refresh Balance"))
-                x.run("xdotool", "mousemove", "0", "0", check=True)  # off the window: no hover changes
-                time.sleep(0.5)
-                x.screenshot(window, shots["before"])
-                wait_shown(x, shown, "the balance", lambda s: "Balance: 42.00000000 ZELK" in s["status"])
-                time.sleep(0.3)
-                x.screenshot(window, shots["after"])
-                self.assertGreater(pixels_differ(shots["before"], shots["after"]), 100,
-                                   "the balance that arrived without input is on screen")
+        with LoopbackServer(SlowBalance) as node, XSession() as x:
+            wallet = x.start(PROBE, ["--balance-base", node.api])
+            shown = Shown(wallet)
+            window = x.find_window("ZELK Wallet")
+            wait_shown(x, shown, "first frame", lambda s: "Wallet Overview" in s["central"])
+            click(x, window, centre(places["overview"], "🔄 Refresh Balance"))
+            x.run("xdotool", "mousemove", "0", "0", check=True)  # off the window: no hover changes
+            time.sleep(0.5)
+            x.screenshot(window, shots["before"])
+            wait_shown(x, shown, "the balance", lambda s: "Balance: 42.00000000 ZELK" in s["status"])
+            time.sleep(0.3)
+            x.screenshot(window, shots["after"])
+            self.assertGreater(pixels_differ(shots["before"], shots["after"]), 100,
+                               "the balance that arrived without input is on screen")
 
-                x.run("xdotool", "windowminimize", "--sync", window, check=True)
-                x.run("xdotool", "windowactivate", "--sync", window, check=True)
-                time.sleep(0.5)
-                x.screenshot(window, shots["shown"])
-                self.assertEqual(pixels_differ(shots["after"], shots["shown"]), 0,
-                                 "shown again, the window is drawn again")
-                x.run("wmctrl", "-i", "-c", window, check=True)
-                self.assertEqual(wallet.wait(timeout=5), 0)
-        finally:
-            server.shutdown()
-            server.server_close()
+            x.run("xdotool", "windowminimize", "--sync", window, check=True)
+            x.run("xdotool", "windowactivate", "--sync", window, check=True)
+            time.sleep(0.5)
+            x.screenshot(window, shots["shown"])
+            self.assertEqual(pixels_differ(shots["after"], shots["shown"]), 0,
+                             "shown again, the window is drawn again")
+            x.run("wmctrl", "-i", "-c", window, check=True)
+            self.assertEqual(wallet.wait(timeout=5), 0)
 
 
 if __name__ == "__main__":
-    unittest.main()
+    main()

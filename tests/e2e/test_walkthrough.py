@@ -5,7 +5,6 @@ import json
 import os
 import re
 import signal
-import socket
 import subprocess
 import sys
 import time
@@ -13,35 +12,49 @@ import unittest
 import urllib.request
 
 sys.path.insert(0, os.path.dirname(__file__))
-from xsession import Shown, XSession, centre, click, layout, wait_shown  # noqa: E402
+from xsession import Shown, XSession, centre, click, end, layout, main, set_api_url, spawn, wait_shown  # noqa: E402
 
 PROBE = os.environ["ZELK_PROBE"]
 DEVNODE = os.environ["ZELK_DEVNODE"]
 ARTIFACTS = os.environ.get("ZELK_ARTIFACTS", "artifacts")
-PORT = 18735  # the wallet's built-in node address
+LISTENING = re.compile(r"zelk-devnode listening on (http://127\.0\.0\.1:\d+/api)\n")
 
 
 class WalkthroughTest(unittest.TestCase):
+    def start_node(self, log=subprocess.DEVNULL):
+        """A local node on a free port: its API URL and the process. Its log, a line per
+        request and block, goes to `log`."""
+        node = spawn([DEVNODE, "--port", "0"], stdout=subprocess.PIPE, stderr=log, text=True)
+        self.addCleanup(end, node)
+        listening = LISTENING.fullmatch(node.stdout.readline())
+        self.assertIsNotNone(listening)
+        return listening.group(1), node
+
     def test_first_run(self):
-        with socket.socket() as probe_port:
-            if probe_port.connect_ex(("127.0.0.1", PORT)) == 0:
-                self.skipTest(f"something already listens on port {PORT}")
         places = layout()
-        node = subprocess.Popen([DEVNODE, "--port", str(PORT)], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                                text=True)
+        api, node = self.start_node()
+        with XSession() as x:
+            self.walk(x, places, api)
+        node.terminate()
+        self.assertEqual(node.wait(timeout=10), 0, "the node stops cleanly on SIGTERM")
+
+    def test_a_second_node_on_a_taken_port_does_not_start(self):
+        api, first = self.start_node()
+        port = re.search(r":(\d+)/api$", api).group(1)
+        second = spawn([DEVNODE, "--port", port], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        self.addCleanup(end, second)
         try:
-            self.assertIn(f"http://127.0.0.1:{PORT}/api", node.stdout.readline())
-            with XSession() as x:
-                self.walk(x, places)
-        finally:
-            node.terminate()
-            self.assertEqual(node.wait(timeout=10), 0, "the node stops cleanly on SIGTERM")
+            out, err = second.communicate(timeout=10)
+        except subprocess.TimeoutExpired:
+            out = err = None
+        self.assertIsNotNone(out, "a second node runs on the port the first one holds")
+        self.assertEqual((second.returncode, out, err), (1, "", f"zelk-devnode: cannot listen on 127.0.0.1:{port}\n"))
+        with urllib.request.urlopen(f"{api}/mining/status", timeout=10) as reply:
+            self.assertFalse(json.load(reply)["is_mining"], "the first node still answers")
+        self.assertIsNone(first.poll())
 
     def test_node_prints_its_url_logs_requests_and_stops_on_ctrl_c(self):
-        node = subprocess.Popen([DEVNODE, "--port", "0"], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-        url = re.fullmatch(r"zelk-devnode listening on (http://127\.0\.0\.1:\d+/api)\n", node.stdout.readline())
-        self.assertIsNotNone(url)
-        api = url.group(1)
+        api, node = self.start_node(log=subprocess.PIPE)
         start = urllib.request.Request(f"{api}/mining/start", method="POST", headers={"Content-Type": "application/json"},
                                        data=b'{"difficulty_bits":520093695,"miner_address":"ZELK_log","thread_count":1}')
         urllib.request.urlopen(start, timeout=10).close()
@@ -58,9 +71,8 @@ class WalkthroughTest(unittest.TestCase):
         self.assertIn("GET /api/mining/status 200", log)
         self.assertTrue(any(re.fullmatch(r"block 1 0000[0-9a-f]{60} for ZELK_log", line) for line in log), log[:5])
 
-    def walk(self, x, places):
-        api = f"http://127.0.0.1:{PORT}/api"
-        wallet = x.start(PROBE)
+    def walk(self, x, places, api):
+        wallet = x.start(PROBE, ["--balance-base", api])
         shown = Shown(wallet)
         window = x.find_window("ZELK Wallet")
         wait_shown(x, shown, "first frame", lambda s: "Wallet Overview" in s["central"])
@@ -73,7 +85,8 @@ class WalkthroughTest(unittest.TestCase):
         wait_shown(x, shown, "refreshing", lambda s: s["status"][-1:] == ["🔄 Refreshing..."])
         self.assertIn("0.00000000 ZELK", shown.now()["central"])
 
-        click(x, window, centre(places["overview"], "⛏️ Mining"))
+        set_api_url(x, window, places, shown, api)
+        click(x, window, centre(places["settings"], "⛏️ Mining"))
         click(x, window, centre(places["mining"], "▶️ Start Mining"))
         state = wait_shown(x, shown, "mining", lambda s: "✅ Mining Active" in s["central"])
         self.assertIn("✅ Mining started", state["status"])
@@ -118,4 +131,4 @@ class WalkthroughTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    main()

@@ -1,5 +1,6 @@
 """The real program in a real X server: window title and size, minimum size, close, and
-the one-line error when no window can be made."""
+the one-line error when no window can be made. What needs a node runs the probe, which
+asks a node of the test's own for the balance."""
 import os
 import socket
 import subprocess
@@ -8,9 +9,10 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from xsession import XSession, centre, click, layout  # noqa: E402
+from xsession import Shown, XSession, centre, click, layout, main, set_api_url, wait_shown  # noqa: E402
 
 WALLET = os.environ["ZELK_WALLET"]
+PROBE = os.environ["ZELK_PROBE"]
 ARTIFACTS = os.environ.get("ZELK_ARTIFACTS", "artifacts")
 SCREENS = [("overview", "📊 Overview"), ("send", "📤 Send"), ("receive", "📥 Receive"),
            ("history", "📜 History"), ("mining", "⛏️ Mining"), ("settings", "⚙️ Settings")]
@@ -65,28 +67,24 @@ class WindowTest(unittest.TestCase):
             self.assertEqual(proc.wait(timeout=5), 0)
 
     def test_close_while_requests_are_pending(self):
-        # A node at the built-in address that takes connections and never answers.
+        # A node that takes connections and never answers.
         silent = socket.socket()
-        # The local node's sockets take the port with SO_REUSEPORT; their TIME_WAIT
-        # leftovers only let a socket in that asks for the same.
-        silent.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        silent.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEPORT, 1)
-        try:
-            silent.bind(("127.0.0.1", 18735))
-        except OSError:
-            self.skipTest("port 18735 is in use")
+        silent.bind(("127.0.0.1", 0))
         silent.listen(64)
+        api = f"http://127.0.0.1:{silent.getsockname()[1]}/api"
         places = layout()
         try:
             with XSession() as x:
-                proc = x.start(WALLET)
+                proc = x.start(PROBE, ["--balance-base", api])
+                shown = Shown(proc)
                 window = x.find_window("ZELK Wallet")
-                time.sleep(0.5)
+                wait_shown(x, shown, "first frame", lambda s: "Wallet Overview" in s["central"])
                 for _ in range(3):
                     click(x, window, centre(places["overview"], "🔄 Refresh Balance"))
-                click(x, window, centre(places["overview"], "⛏️ Mining"))
+                set_api_url(x, window, places, shown, api)
+                click(x, window, centre(places["settings"], "⛏️ Mining"))
                 click(x, window, centre(places["mining"], "▶️ Start Mining"))
-                silent.settimeout(5)
+                silent.settimeout(10)
                 waiting = [silent.accept()[0] for _ in range(4)]  # every request is in flight, unanswered
                 started = time.monotonic()
                 x.run("wmctrl", "-i", "-c", window, check=True)
@@ -128,4 +126,4 @@ class WindowTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    main()

@@ -2,11 +2,15 @@
 // whenever what the status bar or the central area shows changes (with --every-frame:
 // after every frame), one JSON line on standard output lists their texts, the monotonic
 // time the frame began ("t", seconds) and how long the frame function took ("frame_us").
+// With --balance-base URL the balance is asked there instead of the built-in address, so
+// a test's node can take a free port of its own.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include <nlohmann/json.hpp>
 
@@ -18,7 +22,18 @@
 int main(int argc, char** argv)
 {
     drop_file_writing_environment();
-    bool every_frame = argc > 1 && std::strcmp(argv[1], "--every-frame") == 0;
+    bool every_frame = false;
+    std::optional<std::string> balance_base;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--every-frame") == 0) {
+            every_frame = true;
+        } else if (std::strcmp(argv[i], "--balance-base") == 0 && i + 1 < argc) {
+            balance_base = argv[++i];
+        } else {
+            std::fprintf(stderr, "usage: wallet_probe [--every-frame] [--balance-base URL]\n");
+            return 2;
+        }
+    }
     ui::Recorder recorder;
     nlohmann::json last;
     auto probed_frame = [&](WalletApp& app) {
@@ -42,7 +57,12 @@ int main(int argc, char** argv)
         }
         return next;
     };
-    auto error = run_shell(APP_NAME, WALLET_WINDOW, [] { return std::make_unique<WalletApp>(); }, probed_frame);
+    auto create = [&] {
+        auto app = std::make_unique<WalletApp>();
+        if (balance_base) app->worker_settings.balance_base = *balance_base;
+        return app;
+    };
+    auto error = run_shell(APP_NAME, WALLET_WINDOW, create, probed_frame);
     if (error) std::fprintf(stderr, "Error: %s\n", error->c_str());
     std::fflush(nullptr);
     std::_Exit(error ? 1 : 0);

@@ -11,22 +11,74 @@ import subprocess
 import sys
 import threading
 import time
+import unittest
+
+OPENBOX = ("openbox", "--sm-disable")
+SKIPPED = 77  # the scripts' exit status when a test skipped: ctest's SKIP_RETURN_CODE
+
+
+def guarded(command):
+    """The command, sent SIGTERM by the kernel should the test process die first (a crash,
+    ctest's time-out), so that not even a killed test leaves a process behind. The shell
+    runs once the signal is set, and runs nothing if the test died before that. Both exec:
+    the pid stays the program's own. Call it from the main thread: the signal follows the
+    thread that started the process."""
+    return ["setpriv", "--pdeathsig", "TERM", "--", "sh", "-c", 'test "$PPID" = "$0" && exec "$@"', str(os.getpid()),
+            *command]
+
+
+def spawn(command, **kwargs):
+    return subprocess.Popen(guarded(command), **kwargs)
+
+
+def end(proc):
+    """Ends a process this test started, SIGTERM first, and reaps it."""
+    if proc.poll() is None:
+        proc.terminate()
+        try:
+            proc.wait(timeout=5)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+    for stream in (proc.stdin, proc.stdout, proc.stderr):
+        if stream:
+            stream.close()
 
 
 class XSession:
-    def __init__(self, extra_args=(), width=1280, height=1024, window_manager=True):
+    """`window_manager` is the command to run as one (None for none); the session is ready
+    once it has taken the root window."""
+
+    def __init__(self, extra_args=(), width=1280, height=1024, window_manager=OPENBOX, wm_timeout=60):
         self.extra_args = list(extra_args)
-        self.window_manager = window_manager
+        self.window_manager = list(window_manager) if window_manager else None
+        self.wm_timeout = wm_timeout
         self.size = f"{width}x{height}x24"
         self.procs = []
         self.display = None
 
     def __enter__(self):
+        # __exit__ only runs once __enter__ has returned: a start that fails ends what it began.
+        try:
+            self._start()
+        except BaseException:
+            self.close()
+            raise
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+    def _start(self):
         read_fd, write_fd = os.pipe()
-        xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", self.size, "-nolisten", "tcp", *self.extra_args],
-            pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write_fd)
+        # -noreset: by default the server resets whenever its last client leaves, and a
+        # window manager that connects during the reset after a quick xprop is dropped.
+        try:
+            xvfb = spawn(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", self.size, "-nolisten", "tcp",
+                          "-noreset", *self.extra_args],
+                         pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        finally:
+            os.close(write_fd)
         self.procs.append(xvfb)
         with os.fdopen(read_fd) as pipe:
             number = pipe.readline().strip()
@@ -36,34 +88,32 @@ class XSession:
         self.env = dict(os.environ, DISPLAY=self.display)
         self.env.pop("WAYLAND_DISPLAY", None)
         if self.window_manager:
-            wm = subprocess.Popen(["openbox", "--sm-disable"], env=self.env,
-                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            self.procs.append(wm)
+            self.procs.append(spawn(self.window_manager, env=self.env, stdout=subprocess.DEVNULL,
+                                    stderr=subprocess.DEVNULL))
             self.wait_for(lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)" in self.run("xprop", "-root").stdout,
-                          "window manager", timeout=60)
-        return self
+                          "window manager", timeout=self.wm_timeout)
 
-    def __exit__(self, *exc):
+    def close(self):
+        # The programs first, then the window manager, the X server last.
         for proc in reversed(self.procs):
-            if proc.poll() is None:
-                proc.terminate()
-                try:
-                    proc.wait(timeout=5)
-                except subprocess.TimeoutExpired:
-                    proc.kill()
-                    proc.wait()
-            for stream in (proc.stdout, proc.stderr):
-                if stream:
-                    stream.close()
+            end(proc)
 
     def run(self, *args, check=False, input=None):
         return subprocess.run(list(args), env=self.env, capture_output=True, text=True, check=check, timeout=30,
                               input=input)
 
-    def start(self, program, args=(), **kwargs):
-        proc = subprocess.Popen([program, *args], env=self.env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                text=True, **kwargs)
-        self.procs.insert(1, proc)  # ended before the server goes
+    def start(self, program, args=(), env=None, **kwargs):
+        """Starts `program` on this display, ended with the session. `env` changes the
+        session's environment for it: a name with None is removed."""
+        child_env = dict(self.env)
+        for name, value in (env or {}).items():
+            if value is None:
+                child_env.pop(name, None)
+            else:
+                child_env[name] = value
+        proc = spawn([program, *args], env=child_env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                     **kwargs)
+        self.procs.append(proc)
         return proc
 
     # A first start on a fresh machine builds the GL driver's shader cache: be patient.
@@ -120,6 +170,16 @@ def click(x, window, point):
     time.sleep(0.3)  # the click's frames and the one after it
 
 
+def set_api_url(x, window, places, shown, url, tab_from="overview"):
+    """Types the mining API URL on the Settings tab as a user does: click the field, select
+    all, type. Waits until the probe shows it; the Settings tab stays open."""
+    click(x, window, centre(places[tab_from], "⚙️ Settings"))
+    click(x, window, centre(places["settings"], "api_url"))
+    x.run("xdotool", "key", "ctrl+a", check=True)
+    x.run("xdotool", "type", "--delay", "20", url, check=True)
+    wait_shown(x, shown, f"the API URL {url}", lambda s: url in s["central"])
+
+
 class Shown:
     """What the wallet's probe reported: the latest texts, and every line as it came."""
 
@@ -149,14 +209,28 @@ class Shown:
         return None
 
 
-class ReusingHTTPServer(http.server.ThreadingHTTPServer):
-    """A threaded loopback HTTP server for scripted nodes. The local node's sockets take
-    the port with SO_REUSEPORT, and their TIME_WAIT leftovers only let in a socket that
-    asks for the same."""
+class LoopbackServer(http.server.ThreadingHTTPServer):
+    """A threaded HTTP server for scripted nodes on 127.0.0.1, serving from a thread of its
+    own until closed. Port 0, the default, takes a free port: nothing else shares it."""
 
-    allow_reuse_port = True
     daemon_threads = True
     request_queue_size = 2048
+
+    def __init__(self, handler, port=0):
+        super().__init__(("127.0.0.1", port), handler)
+        self.port = self.server_address[1]
+        self.api = f"http://127.0.0.1:{self.port}/api"
+        threading.Thread(target=self.serve_forever, daemon=True).start()
+
+    def close(self):
+        self.shutdown()
+        self.server_close()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
 
     def handle_error(self, request, client_address):
         # A client that went away mid-reply (the tests end wallets abruptly) is expected.
@@ -167,3 +241,12 @@ class ReusingHTTPServer(http.server.ThreadingHTTPServer):
 def wait_shown(x, shown, what, condition, timeout=30):
     x.wait_for(lambda: condition(shown.now()), what, timeout)
     return shown.now()
+
+
+def main():
+    """unittest.main for the test scripts, telling ctest apart a skip from a pass: exit
+    status 1 when a test failed, SKIPPED when none failed but one skipped, else 0."""
+    result = unittest.main(exit=False).result
+    if not result.wasSuccessful():
+        sys.exit(1)
+    sys.exit(SKIPPED if result.skipped else 0)
