@@ -1,0 +1,161 @@
+"""Proxy variables in the environment do not steer the wallet's requests: with any one of
+the names libcurl reads pointing at a recording proxy, a round of real clicks (Refresh,
+Start Mining over https and over http, a status poll, Stop) reaches the nodes directly
+and the proxy is asked nothing."""
+import http.server
+import json
+import os
+import re
+import socket
+import sys
+import threading
+import unittest
+
+sys.path.insert(0, os.path.dirname(__file__))
+from xsession import (LoopbackServer, Shown, XSession, centre, click, end, layout, main, set_api_url,  # noqa: E402
+                      wait_shown)
+
+PROBE = os.environ["ZELK_PROBE"]
+PROXY_VARIABLES = ("http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY")
+# Every proxy name and the exceptions to them are gone from the child, but for one name a row.
+CLEARED = {name: None for name in PROXY_VARIABLES + ("NO_PROXY", "no_proxy")}
+
+
+class Recording(LoopbackServer):
+    """Keeps every request it is sent (method, target, header names in lower case) and
+    answers with `answer(server, method, target)`: a status and a JSON body."""
+
+    def __init__(self, answer):
+        self.requests = []
+        self.answer = answer
+        self.mining = False
+        super().__init__(RecordingHandler)
+
+    def kinds(self):
+        return {(method, target) for method, target, _ in list(self.requests)}
+
+
+class RecordingHandler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def parse_request(self):
+        if not super().parse_request():
+            return False
+        self.server.requests.append((self.command, self.path, {name.lower() for name in self.headers}))
+        return True
+
+    def do_GET(self):
+        self.rfile.read(int(self.headers.get("Content-Length", 0)))
+        status, body = self.server.answer(self.server, self.command, self.path)
+        data = json.dumps(body).encode()
+        self.send_response(status)
+        self.send_header("Content-Type", "application/json")
+        self.send_header("Content-Length", str(len(data)))
+        self.end_headers()
+        self.wfile.write(data)
+
+    do_POST = do_CONNECT = do_GET
+
+    def log_message(self, *args):
+        pass
+
+
+def node_answer(node, method, target):
+    if method == "GET" and re.fullmatch(r"/api/address/[^/]+/balance", target):
+        return 200, {"balance": 7}
+    if (method, target) in (("POST", "/api/mining/start"), ("POST", "/api/mining/stop")):
+        node.mining = target.endswith("start")
+        return 200, {}
+    if (method, target) == ("GET", "/api/mining/status"):
+        return 200, {"is_mining": node.mining, "hash_rate": 5, "blocks_found": 0}
+    return 404, {"error": "no such endpoint"}
+
+
+def proxy_answer(proxy, method, target):
+    return 502, {"error": "a proxy that forwards nothing"}
+
+
+class FirstBytes:
+    """Takes connections and keeps the first byte each brought: a TLS client's is a
+    handshake record's, 0x16. Nobody answers, so every https request fails there."""
+
+    def __init__(self):
+        self.sock = socket.create_server(("127.0.0.1", 0))
+        self.api = f"https://127.0.0.1:{self.sock.getsockname()[1]}/api"
+        self.firsts = []
+        threading.Thread(target=self._accept, daemon=True).start()
+
+    def _accept(self):
+        while True:
+            try:
+                conn, _ = self.sock.accept()
+            except OSError:
+                return  # closed
+            with conn:
+                conn.settimeout(10)
+                try:
+                    self.firsts.append(conn.recv(1))
+                except OSError:
+                    self.firsts.append(b"")
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.sock.close()
+
+
+class ProxyEnvironmentTest(unittest.TestCase):
+    def test_no_proxy_variable_steers_a_request(self):
+        places = layout()
+        with XSession() as x:
+            for variable in PROXY_VARIABLES:
+                with self.subTest(variable=variable):
+                    self.round_of_clicks(x, places, variable)
+
+    def round_of_clicks(self, x, places, variable):
+        with Recording(node_answer) as node, Recording(proxy_answer) as proxy, FirstBytes() as tls:
+            wallet = x.start(PROBE, ["--balance-base", node.api],
+                             env=dict(CLEARED, **{variable: f"http://127.0.0.1:{proxy.port}"}))
+            try:
+                shown = Shown(wallet)
+                window = x.find_window("ZELK Wallet")
+                wait_shown(x, shown, "first frame", lambda s: "Wallet Overview" in s["central"])
+                address = next(t for t in shown.now()["central"] if re.fullmatch(r"ZELK_[0-9a-f]{32}", t))
+
+                def reached(what, condition):
+                    # A request at the proxy fails the row at once, not after a time-out.
+                    x.wait_for(lambda: condition() or proxy.requests, what, timeout=30)
+                    self.assertEqual(proxy.requests, [], f"the proxy was asked, waiting for {what}")
+
+                click(x, window, centre(places["overview"], "🔄 Refresh Balance"))
+                reached("the balance", lambda: "Balance: 7.00000000 ZELK" in shown.now()["status"])
+
+                set_api_url(x, window, places, shown, tls.api)
+                click(x, window, centre(places["settings"], "⛏️ Mining"))
+                click(x, window, centre(places["mining"], "▶️ Start Mining"))
+                reached("a TLS handshake at the https node", lambda: tls.firsts)
+                self.assertEqual(tls.firsts[0], b"\x16")
+
+                set_api_url(x, window, places, shown, node.api, tab_from="mining")
+                click(x, window, centre(places["settings"], "⛏️ Mining"))
+                click(x, window, centre(places["mining"], "▶️ Start Mining"))
+                reached("mining", lambda: "✅ Mining Active" in shown.now()["central"])
+                reached("a status poll", lambda: ("GET", "/api/mining/status") in node.kinds())
+                # Stop takes Start's place.
+                click(x, window, centre(places["mining"], "▶️ Start Mining"))
+                reached("stopped", lambda: "⭕ Mining Stopped" in shown.now()["central"])
+
+                x.run("wmctrl", "-i", "-c", window, check=True)
+                self.assertEqual(wallet.wait(timeout=10), 0)
+            finally:
+                end(wallet)
+            self.assertEqual(proxy.requests, [])
+            self.assertEqual(node.kinds(), {("GET", f"/api/address/{address}/balance"), ("POST", "/api/mining/start"),
+                                            ("GET", "/api/mining/status"), ("POST", "/api/mining/stop")})
+            for method, target, headers in node.requests:
+                self.assertNotIn("proxy-connection", headers, f"{method} {target}")
+
+
+if __name__ == "__main__":
+    main()
