@@ -1,0 +1,148 @@
+"""The wallet writes no file: a round of real clicks on every screen, with requests over
+TLS to a node whose self-signed certificate it refuses, leaves its home, working and
+temporary directories as they were, and writes no TLS key log or QUIC trace although
+the environment asks for both. Only the GL driver's shader cache is allowed in HOME."""
+import os
+import re
+import socket
+import ssl
+import subprocess
+import sys
+import tempfile
+import threading
+import unittest
+
+sys.path.insert(0, os.path.dirname(__file__))
+from xsession import Shown, XSession, centre, click, layout, main, set_api_url, wait_shown  # noqa: E402
+
+PROBE = os.path.abspath(os.environ["ZELK_PROBE"])  # run from a working directory of its own
+DEFAULT_API_URL = "http://127.0.0.1:18735/api"
+# What the GL driver writes whatever program runs: Mesa's shader cache, an index and a
+# file a compiled shader, named by its hash. Mesa takes the folder from XDG_CACHE_HOME, else
+# from the account's home in the password database, not from HOME: the test points
+# XDG_CACHE_HOME where a user's cache is, in HOME, so that every write lands in view.
+SHADER_CACHE = re.compile(r"\.cache(/mesa_shader_cache(/index|/[0-9a-f]{2}(/[0-9a-f]{38})?)?)?")
+# Where else the driver and the desktop's libraries would be told to write.
+ELSEWHERE = ("XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "MESA_SHADER_CACHE_DIR",
+             "MESA_GLSL_CACHE_DIR", "MESA_SHADER_CACHE_DISABLE", "MESA_GLSL_CACHE_DISABLE")
+
+
+def contents(top):
+    return sorted(os.path.relpath(os.path.join(folder, name), top)
+                  for folder, dirs, files in os.walk(top) for name in dirs + files)
+
+
+class TlsNode:
+    """A TLS server on a free loopback port with a certificate made for this test, signed by
+    nobody the wallet trusts; keeps how each handshake ended."""
+
+    def __init__(self, folder):
+        self.key, self.cert = os.path.join(folder, "key.pem"), os.path.join(folder, "cert.pem")
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                        "-nodes", "-keyout", self.key, "-out", self.cert, "-days", "1", "-subj", "/CN=127.0.0.1",
+                        "-addext", "subjectAltName=IP:127.0.0.1"], capture_output=True, check=True, timeout=60)
+        self.context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        self.context.load_cert_chain(self.cert, self.key)
+        self.sock = socket.create_server(("127.0.0.1", 0))
+        self.api = f"https://127.0.0.1:{self.sock.getsockname()[1]}/api"
+        self.endings = []
+        threading.Thread(target=self._accept, daemon=True).start()
+
+    def _accept(self):
+        while True:
+            try:
+                conn, _ = self.sock.accept()
+            except OSError:
+                return  # closed
+            conn.settimeout(10)
+            with self.context.wrap_socket(conn, server_side=True, do_handshake_on_connect=False) as tls:
+                try:
+                    tls.do_handshake()
+                    self.endings.append("completed")
+                except ssl.SSLError as error:
+                    self.endings.append(error.reason)
+                except OSError:
+                    self.endings.append("dropped")
+
+    def close(self):
+        self.sock.close()
+
+
+class WritesNoFileTest(unittest.TestCase):
+    def test_a_round_of_every_screen_writes_no_file(self):
+        places = layout()
+        with tempfile.TemporaryDirectory() as top:
+            dirs = {name: os.path.join(top, name) for name in ("home", "work", "tmp", "keys", "qlog", "tls")}
+            for path in dirs.values():
+                os.mkdir(path)
+            node = TlsNode(dirs["tls"])
+            self.addCleanup(node.close)
+            env = dict({name: None for name in ELSEWHERE}, HOME=dirs["home"], TMPDIR=dirs["tmp"],
+                       XDG_CACHE_HOME=os.path.join(dirs["home"], ".cache"),
+                       SSLKEYLOGFILE=os.path.join(dirs["keys"], "tls-keys.log"), QLOGDIR=dirs["qlog"])
+            with XSession() as x:
+                wallet = x.start(PROBE, ["--balance-base", node.api], env=env, cwd=dirs["work"])
+                shown = Shown(wallet)
+                window = x.find_window("ZELK Wallet")
+                self.round_of_clicks(x, window, places, shown, node)
+                x.run("wmctrl", "-i", "-c", window, check=True)
+                self.assertEqual(wallet.wait(timeout=10), 0)
+                self.assertEqual(wallet.stderr.read(), "")
+
+            self.assertIn("TLSV1_ALERT_UNKNOWN_CA", node.endings, "a real handshake, refused for the certificate")
+            self.assertNotIn("completed", node.endings)
+            home = contents(dirs["home"])
+            self.assertEqual([path for path in home if not SHADER_CACHE.fullmatch(path)], [])
+            for name in ("work", "tmp", "keys", "qlog"):
+                self.assertEqual(contents(dirs[name]), [], name)
+
+    def round_of_clicks(self, x, window, places, shown, node):
+        def press(screen, text):
+            click(x, window, centre(places[screen], text))
+
+        def typed(screen, field, text):
+            press(screen, field)
+            x.run("xdotool", "type", "--delay", "20", text, check=True)
+            wait_shown(x, shown, f"{text!r} typed", lambda s: text in s["central"])
+
+        def copied(screen, button):
+            press(screen, button)
+            self.assertEqual(x.run("xclip", "-selection", "clipboard", "-o", check=True).stdout, address)
+
+        wait_shown(x, shown, "first frame", lambda s: "Wallet Overview" in s["central"])
+        address = next(t for t in shown.now()["central"] if re.fullmatch(r"ZELK_[0-9a-f]{32}", t))
+        press("overview", "🔄 Refresh Balance")
+        x.wait_for(lambda: node.endings, "the balance request's handshake")
+        copied("overview", "📋")
+
+        press("overview", "📤 Send")
+        typed("send", "send_recipient", "ZELK_friend")
+        typed("send", "send_amount", "1.5")
+        press("send", "Normal")
+        wait_shown(x, shown, "the normal fee", lambda s: "0.001" in s["central"])
+        press("send", "Min")
+        wait_shown(x, shown, "the minimum fee", lambda s: "0.0001" in s["central"])
+        press("send", "💸 Send")
+        wait_shown(x, shown, "the send's outcome", lambda s: "❌ Insufficient balance" in s["status"])
+
+        press("send", "📥 Receive")
+        copied("receive", "📋 Copy")
+        press("receive", "📜 History")
+        press("history", "⛏️ Mining")
+        press("mining", "Normal")
+        wait_shown(x, shown, "normal difficulty", lambda s: "486604799" in s["central"])
+        press("mining", "Easy")
+        wait_shown(x, shown, "easy difficulty", lambda s: "520093695" in s["central"])
+
+        set_api_url(x, window, places, shown, node.api, tab_from="mining")
+        press("settings", "⛏️ Mining")
+        handshakes = len(node.endings)
+        press("mining", "▶️ Start Mining")
+        x.wait_for(lambda: len(node.endings) > handshakes, "the mining start's handshake")
+        press("mining", "⚙️ Settings")
+        press("settings", "Reset")
+        wait_shown(x, shown, "the built-in API URL", lambda s: DEFAULT_API_URL in s["central"])
+
+
+if __name__ == "__main__":
+    main()
