@@ -11,7 +11,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from xsession import LoopbackServer, Shown, XSession, centre, layout, main  # noqa: E402
+from xsession import LoopbackServer, Shown, XSession, centre, layout, main, set_api_url, wait_shown  # noqa: E402
 
 PROBE = os.environ["ZELK_PROBE"]
 PER_PHASE = 50
@@ -90,7 +90,7 @@ class AbruptExitTest(unittest.TestCase):
         cls.polling.close()
         cls.unanswered.close()
 
-    def start_workers(self, x, window, pid):
+    def start_workers(self, x, window, shown, pid):
         def click(screen, text, workers=0):
             cx, cy = centre(self.places[screen], text)
             x.run("xdotool", "mousemove", "--window", window, str(cx), str(cy), check=True)
@@ -107,17 +107,12 @@ class AbruptExitTest(unittest.TestCase):
                 x.run("xdotool", "click", "1", check=True)
                 time.sleep(0.02)
 
-        def set_api_url(url):
-            click("overview", "⚙️ Settings")
-            click("settings", "api_url")
-            x.run("xdotool", "key", "ctrl+a", check=True)
-            x.run("xdotool", "type", "--delay", "5", url, check=True)
-
         # Balance workers give up after the 30 s time-out: start them last.
-        set_api_url(self.polling.api)
+        set_api_url(x, window, self.places, shown, self.polling.api)
         click("settings", "⛏️ Mining")
         click("mining", "▶️ Start Mining", PER_PHASE)
-        set_api_url(f"http://127.0.0.1:{self.unanswered.getsockname()[1]}/api")
+        set_api_url(x, window, self.places, shown, f"http://127.0.0.1:{self.unanswered.getsockname()[1]}/api",
+                    tab_from="mining")
         click("settings", "⛏️ Mining")
         click("mining", "▶️ Start Mining", PER_PHASE)
         click("mining", "📊 Overview")
@@ -126,9 +121,10 @@ class AbruptExitTest(unittest.TestCase):
     def end_with(self, how):
         with XSession() as x:
             wallet = x.start(PROBE, ["--balance-base", self.node.api])
-            Shown(wallet)  # reads what the probe prints, so it never waits on a full pipe
+            shown = Shown(wallet)
             window = x.find_window("ZELK Wallet")
-            self.start_workers(x, window, wallet.pid)
+            wait_shown(x, shown, "first frame", lambda s: "Wallet Overview" in s["central"])
+            self.start_workers(x, window, shown, wallet.pid)
             try:
                 x.wait_for(lambda: threads_of(wallet.pid) >= 4 * PER_PHASE, "200 workers", timeout=60)
             except TimeoutError:
