@@ -1,7 +1,8 @@
 """Proxy variables in the environment do not steer the wallet's requests: with any one of
-the names libcurl reads pointing at a recording proxy, a round of real clicks (Refresh,
-Start Mining over https and over http, a status poll, Stop) reaches the nodes directly
-and the proxy is asked nothing."""
+them pointing at a recording proxy, a round of real clicks (Refresh, Start Mining over
+https and over http, a status poll, Stop) reaches the nodes directly and the proxy is
+asked nothing. libcurl takes http_proxy for http, https_proxy or HTTPS_PROXY for https,
+all_proxy or ALL_PROXY for both; HTTP_PROXY it never reads, and its row keeps it so."""
 import http.server
 import json
 import os
