@@ -14,7 +14,7 @@ import unittest
 import xml.etree.ElementTree as ElementTree
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "e2e"))
-from xsession import XSession  # noqa: E402
+from xsession import XSession, main  # noqa: E402
 
 BUILD = os.environ["ZELK_BUILD"]
 ICON_SIZES = [16, 24, 32, 48, 64, 128, 256]
@@ -109,4 +109,4 @@ class PackageTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    main()
