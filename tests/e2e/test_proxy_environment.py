@@ -7,14 +7,12 @@ import http.server
 import json
 import os
 import re
-import socket
 import sys
-import threading
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from xsession import (LoopbackServer, Shown, XSession, centre, click, end, layout, main, set_api_url,  # noqa: E402
-                      wait_shown)
+from xsession import (LoopbackServer, SelfSignedTlsNode, Shown, XSession, centre, click, end, layout, main,  # noqa: E402
+                      set_api_url, wait_shown)
 
 PROBE = os.environ["ZELK_PROBE"]
 PROXY_VARIABLES = ("http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY")
@@ -76,36 +74,6 @@ def proxy_answer(proxy, method, target):
     return 502, {"error": "a proxy that forwards nothing"}
 
 
-class FirstBytes:
-    """Takes connections and keeps the first byte each brought: a TLS client's is a
-    handshake record's, 0x16. Nobody answers, so every https request fails there."""
-
-    def __init__(self):
-        self.sock = socket.create_server(("127.0.0.1", 0))
-        self.api = f"https://127.0.0.1:{self.sock.getsockname()[1]}/api"
-        self.firsts = []
-        threading.Thread(target=self._accept, daemon=True).start()
-
-    def _accept(self):
-        while True:
-            try:
-                conn, _ = self.sock.accept()
-            except OSError:
-                return  # closed
-            with conn:
-                conn.settimeout(10)
-                try:
-                    self.firsts.append(conn.recv(1))
-                except OSError:
-                    self.firsts.append(b"")
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        self.sock.close()
-
-
 class ProxyEnvironmentTest(unittest.TestCase):
     def test_no_proxy_variable_steers_a_request(self):
         places = layout()
@@ -115,7 +83,7 @@ class ProxyEnvironmentTest(unittest.TestCase):
                     self.round_of_clicks(x, places, variable)
 
     def round_of_clicks(self, x, places, variable):
-        with Recording(node_answer) as node, Recording(proxy_answer) as proxy, FirstBytes() as tls:
+        with Recording(node_answer) as node, Recording(proxy_answer) as proxy, SelfSignedTlsNode() as tls:
             wallet = x.start(PROBE, ["--balance-base", node.api],
                              env=dict(CLEARED, **{variable: f"http://127.0.0.1:{proxy.port}"}))
             try:
@@ -135,8 +103,8 @@ class ProxyEnvironmentTest(unittest.TestCase):
                 set_api_url(x, window, places, shown, tls.api)
                 click(x, window, centre(places["settings"], "⛏️ Mining"))
                 click(x, window, centre(places["mining"], "▶️ Start Mining"))
-                reached("a TLS handshake at the https node", lambda: tls.firsts)
-                self.assertEqual(tls.firsts[0], b"\x16")
+                reached("a TLS handshake at the https node", lambda: tls.endings)
+                self.assertEqual(tls.endings[0], "TLSV1_ALERT_UNKNOWN_CA")
 
                 set_api_url(x, window, places, shown, node.api, tab_from="mining")
                 click(x, window, centre(places["settings"], "⛏️ Mining"))

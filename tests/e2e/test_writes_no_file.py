@@ -4,16 +4,13 @@ temporary directories as they were, and writes no TLS key log or QUIC trace alth
 the environment asks for both. Only the GL driver's shader cache is allowed in HOME."""
 import os
 import re
-import socket
-import ssl
-import subprocess
 import sys
 import tempfile
-import threading
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from xsession import Shown, XSession, centre, click, layout, main, set_api_url, wait_shown  # noqa: E402
+from xsession import (SelfSignedTlsNode, Shown, XSession, centre, click, layout, main, set_api_url,  # noqa: E402
+                      wait_shown)
 
 PROBE = os.path.abspath(os.environ["ZELK_PROBE"])  # run from a working directory of its own
 DEFAULT_API_URL = "http://127.0.0.1:18735/api"
@@ -32,50 +29,14 @@ def contents(top):
                   for folder, dirs, files in os.walk(top) for name in dirs + files)
 
 
-class TlsNode:
-    """A TLS server on a free loopback port with a certificate made for this test, signed by
-    nobody the wallet trusts; keeps how each handshake ended."""
-
-    def __init__(self, folder):
-        self.key, self.cert = os.path.join(folder, "key.pem"), os.path.join(folder, "cert.pem")
-        subprocess.run(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
-                        "-nodes", "-keyout", self.key, "-out", self.cert, "-days", "1", "-subj", "/CN=127.0.0.1",
-                        "-addext", "subjectAltName=IP:127.0.0.1"], capture_output=True, check=True, timeout=60)
-        self.context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        self.context.load_cert_chain(self.cert, self.key)
-        self.sock = socket.create_server(("127.0.0.1", 0))
-        self.api = f"https://127.0.0.1:{self.sock.getsockname()[1]}/api"
-        self.endings = []
-        threading.Thread(target=self._accept, daemon=True).start()
-
-    def _accept(self):
-        while True:
-            try:
-                conn, _ = self.sock.accept()
-            except OSError:
-                return  # closed
-            conn.settimeout(10)
-            with self.context.wrap_socket(conn, server_side=True, do_handshake_on_connect=False) as tls:
-                try:
-                    tls.do_handshake()
-                    self.endings.append("completed")
-                except ssl.SSLError as error:
-                    self.endings.append(error.reason)
-                except OSError:
-                    self.endings.append("dropped")
-
-    def close(self):
-        self.sock.close()
-
-
 class WritesNoFileTest(unittest.TestCase):
     def test_a_round_of_every_screen_writes_no_file(self):
         places = layout()
         with tempfile.TemporaryDirectory() as top:
-            dirs = {name: os.path.join(top, name) for name in ("home", "work", "tmp", "keys", "qlog", "tls")}
+            dirs = {name: os.path.join(top, name) for name in ("home", "work", "tmp", "keys", "qlog")}
             for path in dirs.values():
                 os.mkdir(path)
-            node = TlsNode(dirs["tls"])
+            node = SelfSignedTlsNode()
             self.addCleanup(node.close)
             env = dict({name: None for name in ELSEWHERE}, HOME=dirs["home"], TMPDIR=dirs["tmp"],
                        XDG_CACHE_HOME=os.path.join(dirs["home"], ".cache"),

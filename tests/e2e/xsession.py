@@ -7,8 +7,12 @@ window's minimum size, as a desktop's window manager would.
 import http.server
 import json
 import os
+import shutil
+import socket
+import ssl
 import subprocess
 import sys
+import tempfile
 import threading
 import time
 import unittest
@@ -236,6 +240,51 @@ class LoopbackServer(http.server.ThreadingHTTPServer):
         # A client that went away mid-reply (the tests end wallets abruptly) is expected.
         if not isinstance(sys.exc_info()[1], (ConnectionError, TimeoutError)):
             super().handle_error(request, client_address)
+
+
+class SelfSignedTlsNode:
+    """A TLS server on a free loopback port with a certificate made for this test and
+    signed by nobody the wallet trusts; keeps how each handshake ended (the reason of its
+    error, "completed" or "dropped"). Nothing is ever answered."""
+
+    def __init__(self):
+        self.folder = tempfile.mkdtemp(prefix="zelk-tls-")
+        key, cert = os.path.join(self.folder, "key.pem"), os.path.join(self.folder, "cert.pem")
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                        "-nodes", "-keyout", key, "-out", cert, "-days", "1", "-subj", "/CN=127.0.0.1",
+                        "-addext", "subjectAltName=IP:127.0.0.1"], capture_output=True, check=True, timeout=60)
+        self.context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        self.context.load_cert_chain(cert, key)
+        self.sock = socket.create_server(("127.0.0.1", 0))
+        self.api = f"https://127.0.0.1:{self.sock.getsockname()[1]}/api"
+        self.endings = []
+        threading.Thread(target=self._accept, daemon=True).start()
+
+    def _accept(self):
+        while True:
+            try:
+                conn, _ = self.sock.accept()
+            except OSError:
+                return  # closed
+            conn.settimeout(10)
+            with self.context.wrap_socket(conn, server_side=True, do_handshake_on_connect=False) as tls:
+                try:
+                    tls.do_handshake()
+                    self.endings.append("completed")
+                except ssl.SSLError as error:
+                    self.endings.append(error.reason)
+                except OSError:
+                    self.endings.append("dropped")
+
+    def close(self):
+        self.sock.close()
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
 
 
 def wait_shown(x, shown, what, condition, timeout=30):
