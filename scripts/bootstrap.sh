@@ -23,7 +23,7 @@ build_packages=(
 # from the binaries, with Debian's hardening flags.
 package_packages=(dpkg-dev file)
 test_packages=(
-  libgtest-dev libbenchmark-dev libx11-dev clang libclang-rt-14-dev openssl
+  libgtest-dev libbenchmark-dev libx11-dev clang libclang-rt-14-dev
   xvfb xauth openbox xdotool xclip wmctrl x11-utils x11-xserver-utils imagemagick
   "${package_packages[@]}" lintian desktop-file-utils man-db
 )

@@ -245,7 +245,8 @@ class LoopbackServer(http.server.ThreadingHTTPServer):
 class SelfSignedTlsNode:
     """A TLS server on a free loopback port with a certificate made for this test and
     signed by nobody the wallet trusts; keeps how each handshake ended (the reason of its
-    error, "completed" or "dropped"). Nothing is ever answered."""
+    error, "completed" or "dropped"). Nothing is ever answered. The openssl command comes
+    with ca-certificates, which every set-up installs."""
 
     def __init__(self):
         self.folder = tempfile.mkdtemp(prefix="zelk-tls-")
