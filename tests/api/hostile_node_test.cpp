@@ -227,7 +227,8 @@ TEST(HostileNode, TransportFailuresEndInTheirTimeOuts)
                             Ends::ByATimeOut),
                     UNREADABLE, "a body that never ends");
 
-    expect_outcomes(run_every_kind("http://127.0.0.1:" + std::to_string(refused_port()) + "/api"), NO_REPLY,
+    RefusedPort refused;
+    expect_outcomes(run_every_kind(refused.url() + "/api"), NO_REPLY,
                     "a refused port");
     // A label longer than DNS allows: the resolver refuses it without sending a query.
     expect_outcomes(run_every_kind("http://" + std::string(64, 'a') + ".invalid/api"), NO_REPLY,

@@ -103,10 +103,11 @@ TEST(Wire, BalanceOutcomes)
 
 TEST(Wire, NoReplyIsFailedForEveryRequest)
 {
+    RefusedPort refused;
     ClosingServer closing;
     TestServer untouched;
     const std::string bases[] = {
-        "http://127.0.0.1:" + std::to_string(refused_port()) + "/api",
+        refused.url() + "/api",
         closing.url() + "/api",
         "http//127.0.0.1" + untouched.url().substr(16) + "/api",  // not a URL: no traffic at all
         "ftp://127.0.0.1" + untouched.url().substr(16) + "/api",

@@ -58,7 +58,8 @@ TEST(BalanceWorker, WritesOnlyABalanceTheNodeGave)
     for (const Case& c : cases) {
         TestServer server;
         WorkerSettings settings = fast(server);
-        if (c.status == 0) settings.balance_base = "http://127.0.0.1:" + std::to_string(refused_port()) + "/api";
+        RefusedPort refused;
+        if (c.status == 0) settings.balance_base = refused.url() + "/api";
         server.script("GET", "/api/address/" + ADDRESS + "/balance", {c.status, c.body});
         SharedCell<WalletState> wallet(WalletState{ADDRESS, 7.0, {}});
 
@@ -185,7 +186,8 @@ TEST(StopWorker, NoReplyChangesNothing)
 {
     SharedCell<MiningStatus> mining(MiningStatus{true, 3.0, 1});
     TestServer server;
-    spawn_mining_stop("http://127.0.0.1:" + std::to_string(refused_port()) + "/api", mining, fast(server));
+    RefusedPort refused;
+    spawn_mining_stop(refused.url() + "/api", mining, fast(server));
     std::this_thread::sleep_for(200ms);
     EXPECT_TRUE(mining.snapshot().is_mining);
     EXPECT_EQ(mining.snapshot().hash_rate, 3.0);

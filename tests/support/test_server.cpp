@@ -140,13 +140,9 @@ void TestServer::handle(const std::string& method, const httplib::Request& req, 
         });
 }
 
-int refused_port()
-{
-    int port = 0;
-    int fd = bound_loopback_socket(&port);
-    ::close(fd);
-    return port;
-}
+RefusedPort::RefusedPort() { fd_ = bound_loopback_socket(&port_); }
+RefusedPort::~RefusedPort() { ::close(fd_); }
+std::string RefusedPort::url() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
 ClosingServer::ClosingServer()
 {
@@ -156,6 +152,9 @@ ClosingServer::ClosingServer()
         for (;;) {
             int client = ::accept(fd, nullptr, nullptr);
             if (client < 0) return;
+            // A client that sends nothing must not keep the server from stopping.
+            timeval wait{1, 0};
+            ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
             char buffer[4096];
             (void)::recv(client, buffer, sizeof buffer, 0);
             ::close(client);

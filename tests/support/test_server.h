@@ -68,8 +68,22 @@ private:
 
 // A stream socket bound to 127.0.0.1 on a free port, which it stores in `port`.
 int bound_loopback_socket(int* port);
-// A port on 127.0.0.1 that refuses connections: bound once, then closed.
-int refused_port();
+// A port on 127.0.0.1 that refuses connections: bound but never listening, and held
+// while the object lives, so that no other process (a test running beside) can take it
+// and answer, or hold, what was meant to be refused.
+class RefusedPort {
+public:
+    RefusedPort();
+    ~RefusedPort();
+    RefusedPort(const RefusedPort&) = delete;
+    RefusedPort& operator=(const RefusedPort&) = delete;
+    // "http://127.0.0.1:PORT"
+    std::string url() const;
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
 // A listener that accepts a connection and closes it without answering.
 class ClosingServer {
 public:

@@ -111,7 +111,8 @@ void expect_glyphs_for(const ui::Recorder& drawn, std::set<std::string>& reporte
 // Each setup is walked through every tab, pressing every button of the screen.
 TEST(Fonts, EveryCharacterTheScreensDrawHasAGlyph)
 {
-    const std::string nowhere = "http://127.0.0.1:" + std::to_string(refused_port()) + "/api";
+    const RefusedPort refused;
+    const std::string nowhere = refused.url() + "/api";
     const std::function<void(WalletApp&)> setups[] = {
         [](WalletApp&) {},  // as started: the send and mining checks reject the empty form
         [](WalletApp& app) {
