@@ -54,12 +54,12 @@ int main(int argc, char** argv)
     const ui::DrawnItem* button = ui.find("🔄 Refresh Balance");
     ImVec2 at((button->min.x + button->max.x) / 2, (button->min.y + button->max.y) / 2);
     ImGuiIO& io = ImGui::GetIO();
-    io.MousePos = at;
+    io.AddMousePosEvent(at.x, at.y);
     auto began = std::chrono::steady_clock::now();
     for (int i = 0; i < clicks; ++i) {
-        io.MouseDown[0] = true;
+        io.AddMouseButtonEvent(ImGuiMouseButton_Left, true);
         timed_frame();
-        io.MouseDown[0] = false;
+        io.AddMouseButtonEvent(ImGuiMouseButton_Left, false);
         timed_frame();
     }
     double clicking = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();

@@ -1,5 +1,6 @@
-# The GUI toolkit, built from Debian's source package that scripts/bootstrap.sh unpacks.
-set(IMGUI_DIR "${PROJECT_SOURCE_DIR}/.cache/imgui-1.86" CACHE PATH "Dear ImGui 1.86 source tree")
+# The GUI toolkit, built from the Debian source package that scripts/bootstrap.sh pins
+# and unpacks; the version here is the one it pins.
+set(IMGUI_DIR "${PROJECT_SOURCE_DIR}/.cache/imgui-1.90.1")
 if(NOT EXISTS "${IMGUI_DIR}/imgui.cpp")
   message(FATAL_ERROR "No toolkit source in ${IMGUI_DIR}: run scripts/bootstrap.sh first")
 endif()

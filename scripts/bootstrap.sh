@@ -23,7 +23,9 @@ build_packages=(
 # from the binaries, with Debian's hardening flags.
 package_packages=(dpkg-dev file)
 test_packages=(
-  libgtest-dev libbenchmark-dev libx11-dev clang libclang-rt-14-dev
+  libgtest-dev libbenchmark-dev libx11-dev
+  # The fuzz build: the release's default clang and the runtime that belongs to it.
+  clang libclang-rt-dev
   xvfb xauth openbox xdotool xclip wmctrl x11-utils x11-xserver-utils imagemagick
   "${package_packages[@]}" lintian desktop-file-utils man-db
 )
@@ -51,42 +53,69 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 # Debian's prebuilt toolkit library cannot show glyphs above U+FFFF, so we build the
-# toolkit from Debian's own source package, fetched through a private apt set-up that
-# leaves the system's sources untouched.
-imgui_version=1.86
+# toolkit from Debian's own source package. One version on every host: it comes from the
+# suite that carries it, on the host's own mirror, through a private apt set-up that
+# leaves the system's sources untouched; the tarball is checked against its pinned hash.
+imgui_version=1.90.1
+imgui_suite=trixie
+imgui_orig="imgui_${imgui_version}+ds.orig.tar.xz"
+imgui_sha256=ecce377df0f90b292f15dcbd83d438bddc162b2388c881132bde18c787572a1c
 imgui_dir="$cache/imgui-$imgui_version"
 if [ ! -f "$imgui_dir/imgui.cpp" ]; then
   apt_dir="$cache/apt"
   mkdir -p "$apt_dir/sources.list.d" "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial" "$cache/download"
   rm -f "$apt_dir/sources.list.d/"*
-  # deb-src twins of the system's one-line entries and of its deb822 stanzas.
+  codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
+  # The host's main archive entries (those listing its own release as a suite), as
+  # deb-src entries for the toolkit's suite; one-line entries first, then deb822 stanzas.
   for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
     [ -f "$f" ] || continue
-    sed -n 's/^[[:space:]]*deb[[:space:]]/deb-src /p' "$f"
-  done > "$apt_dir/sources.list.d/twins.list"
+    awk -v codename="$codename" -v suite="$imgui_suite" '
+      $1 == "deb" { i = 2
+                    if ($2 ~ /^\[/) while (i <= NF && $i !~ /\]$/) i++
+                    if ($2 ~ /^\[/) i++
+                    if ($(i + 1) == codename) { line = "deb-src"
+                                                for (j = 2; j <= i; j++) line = line " " $j
+                                                print line " " suite " main" } }' "$f"
+  done > "$apt_dir/sources.list.d/toolkit.list"
   for f in /etc/apt/sources.list.d/*.sources; do
     [ -f "$f" ] || continue
-    # Paragraph mode: one stanza a record; keep those whose Types list holds "deb".
-    awk 'BEGIN { RS = ""; FS = "\n" }
-         { deb = 0; out = ""
+    # Paragraph mode: one stanza a record; keep those of Types deb whose Suites name the release.
+    awk -v codename="$codename" -v suite="$imgui_suite" 'BEGIN { RS = ""; FS = "\n" }
+         { deb = 0; ours = 0; out = ""
            for (i = 1; i <= NF; i++) {
              line = $i
              if (line ~ /^Types:/) {
                n = split(substr(line, 7), t, /[ \t]+/)
                for (j = 1; j <= n; j++) if (t[j] == "deb") deb = 1
                line = "Types: deb-src"
+             } else if (line ~ /^Suites:/) {
+               n = split(substr(line, 8), t, /[ \t]+/)
+               for (j = 1; j <= n; j++) if (t[j] == codename) ours = 1
+               line = "Suites: " suite
+             } else if (line ~ /^Components:/) {
+               line = "Components: main"
              }
              out = out line "\n"
            }
-           if (deb) printf "%s\n", out }' "$f"
-  done > "$apt_dir/sources.list.d/twins.sources"
+           if (deb && ours) printf "%s\n", out }' "$f"
+  done > "$apt_dir/sources.list.d/toolkit.sources"
+  if [ ! -s "$apt_dir/sources.list.d/toolkit.list" ] && [ ! -s "$apt_dir/sources.list.d/toolkit.sources" ]; then
+    echo "bootstrap: no Debian archive entry for '$codename' in the apt sources" >&2
+    exit 1
+  fi
   apt_opts=(-o "Dir::Etc::SourceParts=$apt_dir/sources.list.d" -o Dir::Etc::SourceList=/dev/null
             -o "Dir::State::Lists=$apt_dir/lists" -o "Dir::Cache=$apt_dir/cache" -o Debug::NoLocking=true)
   [ "$(id -u)" -eq 0 ] && apt_opts+=(-o APT::Sandbox::User=root)
-  # A mirror without source indices only costs a warning; the download below is what counts.
-  apt-get "${apt_opts[@]}" update -q || true
-  (cd "$cache/download" && apt-get "${apt_opts[@]}" source --download-only imgui)
-  tarball=$(ls "$cache/download"/imgui_"$imgui_version"*.orig.tar.* | head -n 1)
+  tarball="$cache/download/$imgui_orig"
+  if ! echo "$imgui_sha256  $tarball" | sha256sum --check --status 2>/dev/null; then
+    apt-get "${apt_opts[@]}" update -q
+    (cd "$cache/download" && apt-get "${apt_opts[@]}" source --download-only "imgui/$imgui_suite")
+  fi
+  if ! echo "$imgui_sha256  $tarball" | sha256sum --check --status; then
+    echo "bootstrap: $imgui_orig is missing or is not the pinned toolkit source (SHA-256 $imgui_sha256)" >&2
+    exit 1
+  fi
   rm -rf "$imgui_dir.tmp" && mkdir -p "$imgui_dir.tmp"
   tar -xf "$tarball" -C "$imgui_dir.tmp" --strip-components=1
   mv "$imgui_dir.tmp" "$imgui_dir"

@@ -98,14 +98,14 @@ class AbruptExitTest(unittest.TestCase):
                 x.run("xdotool", "click", "1", check=True)
                 time.sleep(0.02)
                 return
-            # The toolkit takes one click per frame, and a slow (sanitized, busy) frame
-            # merges quick clicks: click until that many more workers run.
+            # Every click counts, however slow the frame it lands in: click exactly that
+            # many times, then wait for the workers to be running.
             target = threads_of(pid) + workers
-            for _ in range(4 * workers):
-                if threads_of(pid) >= target:
-                    return
-                x.run("xdotool", "click", "1", check=True)
-                time.sleep(0.02)
+            x.run("xdotool", "click", "--repeat", str(workers), "--delay", "20", "1", check=True)
+            deadline = time.monotonic() + 20
+            while threads_of(pid) < target and time.monotonic() < deadline:
+                time.sleep(0.05)
+            self.assertGreaterEqual(threads_of(pid), target, f"{workers} clicks on {text}")
 
         # Balance workers give up after the 30 s time-out: start them last.
         set_api_url(x, window, self.places, shown, self.polling.api)

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include "app/frame.h"
 #include "fonts.h"
@@ -31,10 +32,6 @@ UiHarness::UiHarness(float width, float height)
     int w = 0, h = 0;
     io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
     io.Fonts->SetTexID(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(1)));
-    io.MousePos = ImVec2(-1, -1);
-    io.KeyMap[ImGuiKey_A] = 'A';
-    io.KeyMap[ImGuiKey_V] = 'V';
-    io.KeyMap[ImGuiKey_Delete] = 127;
 }
 
 UiHarness::~UiHarness()
@@ -56,8 +53,24 @@ void UiHarness::frame()
 void UiHarness::set_mouse(float x, float y, bool down)
 {
     ImGuiIO& io = ImGui::GetIO();
-    io.MousePos = ImVec2(x, y);
-    io.MouseDown[0] = down;
+    io.AddMousePosEvent(x, y);
+    io.AddMouseButtonEvent(ImGuiMouseButton_Left, down);
+}
+
+void UiHarness::queue_click(std::string_view text)
+{
+    const ui::DrawnItem* item = find(text);
+    ASSERT_NE(item, nullptr) << "no widget shows \"" << text << "\"";
+    float x = (item->min.x + item->max.x) / 2, y = (item->min.y + item->max.y) / 2;
+    set_mouse(x, y, true);
+    set_mouse(x, y, false);
+}
+
+void UiHarness::frames_until_input_taken()
+{
+    // The toolkit takes queued input a press or a release per frame.
+    for (int i = 0; i < 100 && !ImGui::GetCurrentContext()->InputEventsQueue.empty(); ++i) frame();
+    frame();
 }
 
 void UiHarness::click_at(const ui::DrawnItem& item)
@@ -78,14 +91,14 @@ void UiHarness::click(std::string_view text)
     click_at(*item);
 }
 
-void UiHarness::press_with_ctrl(int key)
+void UiHarness::press_with_ctrl(ImGuiKey key)
 {
     ImGuiIO& io = ImGui::GetIO();
-    io.KeyCtrl = true;
-    io.KeysDown[key] = true;
+    io.AddKeyEvent(ImGuiMod_Ctrl, true);
+    io.AddKeyEvent(key, true);
     frame();
-    io.KeysDown[key] = false;
-    io.KeyCtrl = false;
+    io.AddKeyEvent(key, false);
+    io.AddKeyEvent(ImGuiMod_Ctrl, false);
     frame();
 }
 
@@ -94,7 +107,7 @@ void UiHarness::select_all_in(std::string_view name)
     const ui::DrawnItem* field = find_field(name);
     ASSERT_NE(field, nullptr) << "no field " << name;
     click_at(*field);
-    press_with_ctrl('A');
+    press_with_ctrl(ImGuiKey_A);
 }
 
 void UiHarness::type_into(std::string_view name, std::string_view text)
@@ -111,14 +124,14 @@ void UiHarness::paste_into(std::string_view name, std::string text)
     if (text.empty()) {
         // Pasting nothing leaves a selection in place: delete it, as a user would.
         ImGuiIO& io = ImGui::GetIO();
-        io.KeysDown[127] = true;
+        io.AddKeyEvent(ImGuiKey_Delete, true);
         frame();
-        io.KeysDown[127] = false;
+        io.AddKeyEvent(ImGuiKey_Delete, false);
         frame();
         return;
     }
     clipboard_in = std::move(text);
-    press_with_ctrl('V');
+    press_with_ctrl(ImGuiKey_V);
 }
 
 const ui::DrawnItem* UiHarness::find_field(std::string_view name) const

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include <imgui.h>
+
 #include "app/wallet_app.h"
 #include "screens/layout.h"
 
@@ -31,6 +33,12 @@ struct UiHarness {
     // empty text deletes the selection.
     void paste_into(std::string_view name, std::string text);
 
+    // Queues a press and a release over the widget showing `text` without running a
+    // frame, as input that arrives between two frames; frames_until_input_taken() then
+    // runs frames until the toolkit has taken all queued input.
+    void queue_click(std::string_view text);
+    void frames_until_input_taken();
+
     const ui::DrawnItem* find(std::string_view text) const;
     const ui::DrawnItem* find_field(std::string_view name) const;
     // The texts drawn in the central area (fields give their content), in order.
@@ -47,5 +55,5 @@ private:
     void set_mouse(float x, float y, bool down);
     void click_at(const ui::DrawnItem& item);
     void select_all_in(std::string_view name);
-    void press_with_ctrl(int key);
+    void press_with_ctrl(ImGuiKey key);
 };

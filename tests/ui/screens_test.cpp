@@ -345,12 +345,11 @@ TEST(Screens, ALongHistoryScrollsToItsLastRecord)
     EXPECT_EQ(ui.find("record 499"), nullptr) << "far below the view";
 
     ImGuiIO& io = ImGui::GetIO();
-    io.MousePos = ImVec2(450, 350);
+    io.AddMousePosEvent(450, 350);
     for (int i = 0; i < 400 && !ui.find("record 499"); ++i) {
-        io.MouseWheel = -10.0f;
+        io.AddMouseWheelEvent(0.0f, -10.0f);
         ui.frame();
     }
-    io.MouseWheel = 0.0f;
     ui.frame();
     const ui::DrawnItem* last = ui.find("record 499");
     ASSERT_NE(last, nullptr);
@@ -358,4 +357,32 @@ TEST(Screens, ALongHistoryScrollsToItsLastRecord)
     ASSERT_NE(before, nullptr);
     EXPECT_GT(last->min.y, before->max.y) << "in stored order, one below the other";
     EXPECT_LT(last->max.y, 700.0f) << "on screen";
+}
+
+// Input that arrives while a frame is being drawn waits for the next ones: two clicks
+// and a short key chord landing between the same two frames all still act.
+TEST(Screens, InputBetweenTwoFramesIsNeverLost)
+{
+    TestServer node;
+    UiHarness ui;
+    std::string balance = "/api/address/" + ui.app.wallet.snapshot().address + "/balance";
+    node.script("GET", balance, {200, R"({"balance":1})"});
+    ui.app.worker_settings.balance_base = node.url() + "/api";
+
+    ui.frame();
+    ui.queue_click("🔄 Refresh Balance");
+    ui.queue_click("🔄 Refresh Balance");
+    ui.frames_until_input_taken();
+    EXPECT_TRUE(eventually([&] { return node.count("GET", balance) == 2; })) << node.count("GET", balance);
+
+    open_tab(ui, Tab::Send);
+    ui.type_into("send_recipient", "ZELK_typed");
+    ImGuiIO& io = ImGui::GetIO();
+    io.AddKeyEvent(ImGuiMod_Ctrl, true);
+    io.AddKeyEvent(ImGuiKey_A, true);
+    io.AddKeyEvent(ImGuiKey_A, false);
+    io.AddKeyEvent(ImGuiMod_Ctrl, false);
+    io.AddInputCharactersUTF8("ZELK_new");
+    ui.frames_until_input_taken();
+    EXPECT_EQ(ui.app.send_recipient, "ZELK_new") << "the chord selected all, and the typing replaced it";
 }
