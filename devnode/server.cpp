@@ -1,6 +1,8 @@
 #include "server.h"
 
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 #include <sys/socket.h>
 
@@ -107,6 +109,18 @@ int NodeServer::bind(int port)
     return server_->bind_to_port("127.0.0.1", port) ? port : -1;
 }
 
-void NodeServer::serve() { server_->listen_after_bind(); }
+void NodeServer::serve()
+{
+    server_->listen_after_bind();
+    served_ = true;
+}
 
-void NodeServer::stop() { server_->stop(); }
+void NodeServer::stop()
+{
+    // The server ignores a stop that comes before its accept loop has started, which
+    // would leave serve() running for good: ask again until it has returned.
+    while (!served_) {
+        server_->stop();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}

@@ -3,6 +3,7 @@
 // The explorer API over HTTP on 127.0.0.1: the balance of an address and mining
 // start, status and stop, with JSON bodies.
 
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -26,9 +27,11 @@ public:
     int bind(int port);
     // Serves until stop() is called.
     void serve();
+    // Ends serve(), which must be running or about to run on another thread.
     void stop();
 
 private:
     Node& node_;
     std::unique_ptr<httplib::Server> server_;
+    std::atomic<bool> served_{false};
 };

@@ -35,7 +35,10 @@ TestServer::TestServer() : server_(std::make_unique<httplib::Server>())
     server_->Post(".*", on("POST"));
     server_->set_keep_alive_max_count(100000);  // the default ends a connection after 5 requests
     port_ = server_->bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_->listen_after_bind(); });
+    thread_ = std::thread([this] {
+        server_->listen_after_bind();
+        served_ = true;
+    });
     // The socket already listens: connections made before the accept loop runs just queue.
 }
 
@@ -46,7 +49,11 @@ TestServer::~TestServer()
         stopped_ = true;
     }
     stopping_.notify_all();
-    server_->stop();
+    // A stop that comes before the accept loop has started is ignored: ask until it ends.
+    while (!served_) {
+        server_->stop();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     thread_.join();
 }
 

@@ -3,6 +3,7 @@
 // A real HTTP server on 127.0.0.1 for the API and worker tests, scripted per route and
 // recording every request it receives.
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <map>
@@ -59,6 +60,7 @@ private:
     std::unique_ptr<httplib::Server> server_;
     int port_ = 0;
     std::thread thread_;
+    std::atomic<bool> served_{false};
     mutable std::mutex mutex_;
     std::condition_variable stopping_;
     bool stopped_ = false;
