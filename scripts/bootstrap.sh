@@ -27,6 +27,8 @@ test_packages=(
   # The fuzz build: the release's default clang and the runtime that belongs to it.
   clang libclang-rt-dev
   xvfb xauth openbox xdotool xclip wmctrl x11-utils x11-xserver-utils imagemagick
+  # A Wayland session for the end-to-end tests: weston with XWayland, and its clipboard.
+  weston xwayland wl-clipboard
   "${package_packages[@]}" lintian desktop-file-utils man-db
 )
 

@@ -16,6 +16,7 @@
 #include "draw_fingerprint.h"
 #include "fonts.h"
 #include "screens/layout.h"
+#include "window_system.h"
 
 namespace {
 
@@ -75,6 +76,7 @@ std::optional<std::string> run_shell(const char* app_name, const WindowOptions& 
                                      const FrameFunction& frame)
 {
     glfwSetErrorCallback(remember_error);
+    choose_window_system();
     if (!glfwInit()) return last_error;
 
     float scale = primary_content_scale();

@@ -2,11 +2,13 @@
 
 Each session runs its own Xvfb (the display number chosen by the server itself, so a
 test never lands on someone else's display) and openbox, which is what enforces the
-window's minimum size, as a desktop's window manager would.
+window's minimum size, as a desktop's window manager would. A Wayland session instead
+runs weston in that Xvfb, with XWayland.
 """
 import http.server
 import json
 import os
+import re
 import shutil
 import socket
 import ssl
@@ -53,8 +55,12 @@ class XSession:
     """`window_manager` is the command to run as one (None for none); the session is ready
     once it has taken the root window."""
 
-    def __init__(self, extra_args=(), width=1280, height=1024, window_manager=OPENBOX, wm_timeout=60):
+    def __init__(self, extra_args=(), width=1280, height=1024, window_manager=OPENBOX, wm_timeout=60,
+                 wayland=False):
         self.extra_args = list(extra_args)
+        self.wayland = wayland
+        self.width, self.height = width, height
+        self.runtime = None
         self.window_manager = list(window_manager) if window_manager else None
         self.wm_timeout = wm_timeout
         self.size = f"{width}x{height}x24"
@@ -91,16 +97,46 @@ class XSession:
         self.display = ":" + number
         self.env = dict(os.environ, DISPLAY=self.display)
         self.env.pop("WAYLAND_DISPLAY", None)
-        if self.window_manager:
+        self.host_env = self.env
+        if self.wayland:
+            self._start_weston()
+        elif self.window_manager:
             self.procs.append(spawn(self.window_manager, env=self.env, stdout=subprocess.DEVNULL,
                                     stderr=subprocess.DEVNULL))
             self.wait_for(lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)" in self.run("xprop", "-root").stdout,
                           "window manager", timeout=self.wm_timeout)
 
+    def _start_weston(self):
+        """weston as the session's compositor, nested in the Xvfb so that its seat has the
+        Xvfb's pointer and keyboard, with XWayland. Programs then run in the Wayland
+        session (self.env); input goes to the Xvfb (self.host_env), through weston."""
+        self.runtime = tempfile.mkdtemp(prefix="zelk-wayland-")
+        log = os.path.join(self.runtime, "weston.log")
+        self.procs.append(spawn(["weston", "--backend=x11-backend.so", "--socket=wayland-zelk", "--xwayland",
+                                 f"--width={self.width}", f"--height={self.height}", "--idle-time=0", f"--log={log}"],
+                                env=dict(self.env, XDG_RUNTIME_DIR=self.runtime), stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL))
+        found = []
+
+        def xwayland():
+            try:
+                with open(log, encoding="utf-8", errors="replace") as f:
+                    found[:] = re.findall(r"xserver listening on display (:\d+)", f.read())
+            except FileNotFoundError:
+                pass
+            return bool(found)
+
+        self.wait_for(xwayland, "weston with XWayland", timeout=self.wm_timeout)
+        self.display = found[0]
+        self.env = dict(self.host_env, DISPLAY=self.display, WAYLAND_DISPLAY="wayland-zelk",
+                        XDG_RUNTIME_DIR=self.runtime)
+
     def close(self):
         # The programs first, then the window manager, the X server last.
         for proc in reversed(self.procs):
             end(proc)
+        if self.runtime:
+            shutil.rmtree(self.runtime, ignore_errors=True)
 
     def run(self, *args, check=False, input=None):
         return subprocess.run(list(args), env=self.env, capture_output=True, text=True, check=check, timeout=30,
