@@ -7,6 +7,7 @@ one warm-up start, then ROUNDS measured rounds.
 usage: peers.py BUILD_DIR OUT.md [--rounds N] [--idle-rss S] [--idle-cpu S]"""
 import argparse
 import json
+import re
 import os
 import shutil
 import signal
@@ -117,6 +118,12 @@ def figures(values, unit_format):
     return " / ".join(unit_format.format(v) for v in (min(values), statistics.median(values), max(values)))
 
 
+def package_version(package):
+    """The upstream version of an installed Debian package, e.g. 0.21.4 of 1:0.21.4-1."""
+    out = subprocess.run(["dpkg-query", "-W", "-f=${Version}", package], capture_output=True, text=True).stdout
+    return re.sub(r"^\d+:", "", out).split("-")[0].split("+")[0] or "?"
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("build")
@@ -130,15 +137,22 @@ def main():
     try:
         with XSession(window_manager=False) as x:
             lite_dir, electrum_dir = os.path.join(scratch, "litecoin"), os.path.join(scratch, "electrum")
-            os.makedirs(lite_dir)
-            prepare_litecoin(x, lite_dir)
-            prepare_electrum(x, electrum_dir)
-            programs = [
-                ("ZELK Wallet", "ZELK Wallet", [os.path.join(args.build, "zelk-wallet")]),
-                ("Litecoin-Qt 0.21", "Litecoin Core", [LITECOIN_QT, f"-datadir={lite_dir}", "-wallet=bench",
-                                                      "-server=0", *LITECOIN_OFFLINE]),
-                ("Electrum 4.3", "Electrum", ["electrum", "--offline", "-D", electrum_dir]),
-            ]
+            programs = [("ZELK Wallet", "ZELK Wallet", [os.path.join(args.build, "zelk-wallet")])]
+            # The peers this release ships; one it lacks is named and left out.
+            if os.path.exists(LITECOIN_QT):
+                os.makedirs(lite_dir)
+                prepare_litecoin(x, lite_dir)
+                programs.append((f"Litecoin-Qt {package_version('litecoin-qt')}", "Litecoin Core",
+                                 [LITECOIN_QT, f"-datadir={lite_dir}", "-wallet=bench", "-server=0",
+                                  *LITECOIN_OFFLINE]))
+            else:
+                print("peers: Litecoin-Qt is not installed; measured without it", file=sys.stderr)
+            if shutil.which("electrum"):
+                prepare_electrum(x, electrum_dir)
+                programs.append((f"Electrum {package_version('electrum')}", "Electrum",
+                                 ["electrum", "--offline", "-D", electrum_dir]))
+            else:
+                print("peers: Electrum is not installed; measured without it", file=sys.stderr)
             results = {name: [] for name, _, _ in programs}
             for name, title, command in programs:  # warm-up: caches, fonts, first-run work
                 run_once(x, waiter, title, command, 0, 0, full=False)
@@ -149,14 +163,14 @@ def main():
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
 
-    lite = results["Litecoin-Qt 0.21"]
+    lite = next((runs for name, runs in results.items() if name.startswith("Litecoin-Qt")), None)
     lines = [f"Whole process, {args.rounds} rounds after a warm-up, min / median / max; "
              f"RSS after {args.idle_rss:g} s idle, CPU over the next {args.idle_cpu:g} s idle.", "",
              "| program | time to window (s) | RSS (MiB) | idle CPU (s) | threads | window vs Litecoin-Qt | RSS vs Litecoin-Qt | CPU vs Litecoin-Qt |",
              "|---|---|---|---|---|---|---|---|"]
     for name, runs in results.items():
         med = {k: statistics.median(r[k] for r in runs) for k in ("window", "rss", "cpu", "threads")}
-        lmed = {k: statistics.median(r[k] for r in lite) for k in ("window", "rss", "cpu")}
+        lmed = {k: statistics.median(r[k] for r in lite) if lite else 0 for k in ("window", "rss", "cpu")}
         ratio = lambda k: f"{med[k] / lmed[k]:.2f}" if lmed[k] > 0 else "n/a"  # noqa: E731
         lines.append(f"| {name} | {figures([r['window'] for r in runs], '{:.3f}')} | "
                      f"{figures([r['rss'] for r in runs], '{:.0f}')} | {figures([r['cpu'] for r in runs], '{:.4f}')} | "

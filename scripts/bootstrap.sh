@@ -32,10 +32,10 @@ test_packages=(
   "${package_packages[@]}" lintian desktop-file-utils man-db
 )
 
-# The peers the benchmarks measure the wallet against, and what measuring needs.
-bench_packages=(
-  libbenchmark-dev libx11-dev iproute2 litecoin-qt electrum python3-pyqt5
-)
+# What the benchmarks need, and the peers they measure the wallet against: those the
+# host's release ships (a peer it lacks is named, and the benchmarks go without it).
+bench_packages=(libbenchmark-dev libx11-dev iproute2)
+bench_peers=(litecoin-qt electrum python3-pyqt5)
 
 packages=("${build_packages[@]}")
 case "${1:-}" in
@@ -52,6 +52,17 @@ if [ ${#missing[@]} -gt 0 ]; then
   echo "bootstrap: installing ${missing[*]}"
   $sudo apt-get update -q
   $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+if [ "${1:-}" = bench ]; then
+  for p in "${bench_peers[@]}"; do
+    dpkg-query -W -f='${Status}\n' "$p" 2>/dev/null | grep -q '^install ok installed$' && continue
+    candidate=$(apt-cache policy "$p" 2>/dev/null | sed -n 's/^ *Candidate: //p')
+    if [ -z "$candidate" ] || [ "$candidate" = "(none)" ]; then
+      echo "bootstrap: $p is not in this release's archive: the benchmarks go without it"
+      continue
+    fi
+    $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "$p"
+  done
 fi
 
 # Debian's prebuilt toolkit library cannot show glyphs above U+FFFF, so we build the
