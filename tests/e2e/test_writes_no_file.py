@@ -14,11 +14,14 @@ from xsession import (SelfSignedTlsNode, Shown, XSession, centre, click, layout,
 
 PROBE = os.path.abspath(os.environ["ZELK_PROBE"])  # run from a working directory of its own
 DEFAULT_API_URL = "http://127.0.0.1:18735/api"
-# What the GL driver writes whatever program runs: Mesa's shader cache, an index and a
-# file a compiled shader, named by its hash. Mesa takes the folder from XDG_CACHE_HOME, else
-# from the account's home in the password database, not from HOME: the test points
-# XDG_CACHE_HOME where a user's cache is, in HOME, so that every write lands in view.
-SHADER_CACHE = re.compile(r"\.cache(/mesa_shader_cache(/index|/[0-9a-f]{2}(/[0-9a-f]{38})?)?)?")
+# What the GL driver writes whatever program runs: Mesa's shader cache. Mesa 22 (Debian 12)
+# keeps an index and a file a compiled shader, named by its hash; Mesa 25 (Debian 13) a
+# database of fifty parts, each a data and an index file, with an index and a marker.
+# Mesa takes the folder from XDG_CACHE_HOME, else from the account's home in the password
+# database, not from HOME: the test points XDG_CACHE_HOME where a user's cache is, in
+# HOME, so that every write lands in view.
+SHADER_CACHE = re.compile(r"\.cache(/mesa_shader_cache(/index|/[0-9a-f]{2}(/[0-9a-f]{38})?)?"
+                          r"|/mesa_shader_cache_db(/index|/marker|/part[0-9]+(/mesa_cache\.(db|idx))?)?)?")
 # Where else the driver and the desktop's libraries would be told to write.
 ELSEWHERE = ("XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "MESA_SHADER_CACHE_DIR",
              "MESA_GLSL_CACHE_DIR", "MESA_SHADER_CACHE_DISABLE", "MESA_GLSL_CACHE_DISABLE")

@@ -138,12 +138,13 @@ void TestServer::handle(const std::string& method, const httplib::Request& req, 
                 return sink.write(piece.data() + half, piece.size() - half);
             }
             (void)offset;
-            bool ok = sink.write(piece.data(), piece.size());
-            if (!ok) {
-                std::lock_guard lock(mutex_);
-                requests_[index].body_cut_short = true;
-            }
-            return ok;
+            return sink.write(piece.data(), piece.size());
+        },
+        // Told whether the whole body went out: a client that hung up cut it short,
+        // whether the server noticed in a write or before the next one.
+        [this, index](bool success) {
+            std::lock_guard lock(mutex_);
+            requests_[index].body_cut_short = !success;
         });
 }
 
