@@ -41,7 +41,7 @@ def main():
     parser.add_argument("--clicks", type=int, default=1000)
     args = parser.parse_args()
     headless(args.build, args.clicks)
-    print("In the real window (a click counts once per frame, so fast X clicks coalesce):")
+    print("In the real window (every X click counts, however fast they come):")
     os.environ["ZELK_LAYOUT_DUMP"] = os.path.join(args.build, "layout_dump")
     places = layout()
     stub = StubNode(delay=5.0)
@@ -69,19 +69,28 @@ def main():
             x.run("xdotool", "click", "--repeat", str(args.clicks), "--delay", "1", "1", check=True)
             clicked = time.monotonic() - began
             x.run("xdotool", "mousemove", "0", "0", check=True)
-            # Every reply comes 5 s after its request; then the workers end.
-            time.sleep(5.0 + clicked + 3.0)
+            # The toolkit takes one press or release a frame: wait until the clicks have
+            # all been taken (or none was for 10 s). Every reply comes 5 s after its
+            # request; then the workers end.
+            last, last_change = -1, time.monotonic()
+            while stub.requests < args.clicks and time.monotonic() - last_change < 10:
+                if stub.requests != last:
+                    last, last_change = stub.requests, time.monotonic()
+                time.sleep(0.1)
+            taken = time.monotonic() - began
+            time.sleep(5.0 + 3.0)
             sampling = False
             sampler.join()
             rss_after, threads_after = proc_status(wallet.pid)
-            load_frames = [line["frame_us"] for line in frames.lines if began <= line["t"] <= began + clicked + 6.0]
+            load_frames = [line["frame_us"] for line in frames.lines if began <= line["t"] <= began + taken + 6.0]
             x.run("wmctrl", "-c", "ZELK Wallet")
             wallet.wait(timeout=10)
     finally:
         stub.close()
     ordered = sorted(load_frames)
     p = lambda q: ordered[min(len(ordered) - 1, int(round(q * (len(ordered) - 1))))]  # noqa: E731
-    print(f"{args.clicks} clicks sent in {clicked:.2f} s; requests the node received: {stub.requests}")
+    print(f"{args.clicks} clicks sent in {clicked:.2f} s, all taken after {taken:.2f} s; "
+          f"requests the node received: {stub.requests}")
     print("| during the load | frames | frame function p50 (us) | p99 (us) | max (us) |")
     print("|---|---|---|---|---|")
     print(f"| | {len(ordered)} | {p(0.5):.0f} | {p(0.99):.0f} | {ordered[-1]:.0f} |")

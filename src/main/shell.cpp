@@ -6,6 +6,7 @@
 #include <malloc.h>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 #include <imgui_impl_glfw.h>
 #include <imgui_impl_opengl3.h>
 #define GLFW_INCLUDE_NONE
@@ -139,6 +140,9 @@ std::optional<std::string> run_shell(const char* app_name, const WindowOptions& 
         ImGui::NewFrame();
         std::chrono::nanoseconds next = frame(*app);
         ImGui::Render();
+        // The toolkit takes one press or release a frame and keeps the rest queued: no
+        // sleep until it has taken them all, so that every click and key acts.
+        if (!ImGui::GetCurrentContext()->InputEventsQueue.empty()) frames_to_settle = FRAMES_AFTER_INPUT;
 
         // Rendering under a software driver costs milliseconds: a frame that would
         // draw exactly what is on screen is not drawn again.

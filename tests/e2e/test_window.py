@@ -96,6 +96,37 @@ class WindowTest(unittest.TestCase):
         finally:
             silent.close()
 
+    def test_every_quick_click_counts(self):
+        # Thirty clicks a millisecond apart, far faster than frames: each starts a request.
+        # No window manager: openbox's click-to-focus grab drops some clicks that close
+        # together before they reach any window.
+        silent = socket.socket()
+        silent.bind(("127.0.0.1", 0))
+        silent.listen(64)
+        api = f"http://127.0.0.1:{silent.getsockname()[1]}/api"
+        places = layout()
+        try:
+            with XSession(window_manager=None) as x:
+                proc = x.start(PROBE, ["--balance-base", api])
+                shown = Shown(proc)
+                window = x.find_window("ZELK Wallet")
+                wait_shown(x, shown, "first frame", lambda s: "Wallet Overview" in s["central"])
+                refresh = centre(places["overview"], "🔄 Refresh Balance")
+                x.run("xdotool", "mousemove", "--window", window, str(refresh[0]), str(refresh[1]), check=True)
+                x.run("xdotool", "click", "--repeat", "30", "--delay", "1", "1", check=True)
+                waiting = []
+                silent.settimeout(30)
+                for _ in range(30):
+                    waiting.append(silent.accept()[0])
+                silent.settimeout(2)
+                with self.assertRaises(socket.timeout, msg="one request a click, no more"):
+                    waiting.append(silent.accept()[0])
+                self.assertIsNone(proc.poll())
+                for conn in waiting:
+                    conn.close()
+        finally:
+            silent.close()
+
     def test_sizes_are_logical_points_on_a_scaled_display(self):
         with XSession(width=1920, height=1200) as x:
             x.run("xrdb", "-merge", input="Xft.dpi: 144\n", check=True)  # content scale 1.5
