@@ -14,7 +14,7 @@ import time
 sys.path.insert(0, os.path.dirname(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "e2e"))
 from node_stub import StubNode  # noqa: E402
-from xsession import Shown, XSession, centre, layout, wait_shown  # noqa: E402
+from xsession import Shown, XSession, centre, end, layout, wait_shown  # noqa: E402
 
 
 def proc_status(pid):
@@ -46,7 +46,8 @@ def main():
     places = layout()
     stub = StubNode(delay=5.0)
     try:
-        with XSession() as x:
+        # No window manager: openbox's click-to-focus grab drops some of clicks this close.
+        with XSession(window_manager=None) as x:
             wallet = x.start(os.path.join(args.build, "wallet_probe"), args=["--every-frame"])
             frames = Shown(wallet)
             window = x.find_window("ZELK Wallet")
@@ -83,8 +84,7 @@ def main():
             sampler.join()
             rss_after, threads_after = proc_status(wallet.pid)
             load_frames = [line["frame_us"] for line in frames.lines if began <= line["t"] <= began + taken + 6.0]
-            x.run("wmctrl", "-c", "ZELK Wallet")
-            wallet.wait(timeout=10)
+            end(wallet)
     finally:
         stub.close()
     ordered = sorted(load_frames)
