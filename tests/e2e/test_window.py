@@ -1,6 +1,7 @@
 """The real program in a real X server: window title and size, minimum size, close, and
 the one-line error when no window can be made. What needs a node runs the probe, which
 asks a node of the test's own for the balance."""
+import contextlib
 import os
 import socket
 import subprocess
@@ -16,6 +17,27 @@ PROBE = os.environ["ZELK_PROBE"]
 ARTIFACTS = os.environ.get("ZELK_ARTIFACTS", "artifacts")
 SCREENS = [("overview", "📊 Overview"), ("send", "📤 Send"), ("receive", "📥 Receive"),
            ("history", "📜 History"), ("mining", "⛏️ Mining"), ("settings", "⚙️ Settings")]
+
+
+@contextlib.contextmanager
+def silent_node():
+    """A node that takes connections and never answers: its socket and API URL."""
+    silent = socket.socket()
+    silent.bind(("127.0.0.1", 0))
+    silent.listen(64)
+    try:
+        yield silent, f"http://127.0.0.1:{silent.getsockname()[1]}/api"
+    finally:
+        silent.close()
+
+
+def probe_shown(x, api):
+    """The probe asking `api` for the balance, once its window shows its first frame."""
+    proc = x.start(PROBE, ["--balance-base", api])
+    shown = Shown(proc)
+    window = x.find_window("ZELK Wallet")
+    wait_shown(x, shown, "first frame", lambda s: "Wallet Overview" in s["central"])
+    return proc, shown, window
 
 
 class WindowTest(unittest.TestCase):
@@ -67,18 +89,10 @@ class WindowTest(unittest.TestCase):
             self.assertEqual(proc.wait(timeout=5), 0)
 
     def test_close_while_requests_are_pending(self):
-        # A node that takes connections and never answers.
-        silent = socket.socket()
-        silent.bind(("127.0.0.1", 0))
-        silent.listen(64)
-        api = f"http://127.0.0.1:{silent.getsockname()[1]}/api"
         places = layout()
-        try:
+        with silent_node() as (silent, api):
             with XSession() as x:
-                proc = x.start(PROBE, ["--balance-base", api])
-                shown = Shown(proc)
-                window = x.find_window("ZELK Wallet")
-                wait_shown(x, shown, "first frame", lambda s: "Wallet Overview" in s["central"])
+                proc, shown, window = probe_shown(x, api)
                 for _ in range(3):
                     click(x, window, centre(places["overview"], "🔄 Refresh Balance"))
                 set_api_url(x, window, places, shown, api)
@@ -93,24 +107,15 @@ class WindowTest(unittest.TestCase):
                 self.assertEqual(proc.stderr.read(), "")
                 for conn in waiting:
                     conn.close()
-        finally:
-            silent.close()
 
     def test_every_quick_click_counts(self):
         # Thirty clicks a millisecond apart, far faster than frames: each starts a request.
         # No window manager: openbox's click-to-focus grab drops some clicks that close
         # together before they reach any window.
-        silent = socket.socket()
-        silent.bind(("127.0.0.1", 0))
-        silent.listen(64)
-        api = f"http://127.0.0.1:{silent.getsockname()[1]}/api"
         places = layout()
-        try:
+        with silent_node() as (silent, api):
             with XSession(window_manager=None) as x:
-                proc = x.start(PROBE, ["--balance-base", api])
-                shown = Shown(proc)
-                window = x.find_window("ZELK Wallet")
-                wait_shown(x, shown, "first frame", lambda s: "Wallet Overview" in s["central"])
+                proc, _, window = probe_shown(x, api)
                 refresh = centre(places["overview"], "🔄 Refresh Balance")
                 x.run("xdotool", "mousemove", "--window", window, str(refresh[0]), str(refresh[1]), check=True)
                 x.run("xdotool", "click", "--repeat", "30", "--delay", "1", "1", check=True)
@@ -124,8 +129,6 @@ class WindowTest(unittest.TestCase):
                 self.assertIsNone(proc.poll())
                 for conn in waiting:
                     conn.close()
-        finally:
-            silent.close()
 
     def test_sizes_are_logical_points_on_a_scaled_display(self):
         with XSession(width=1920, height=1200) as x:
