@@ -13,6 +13,7 @@ void capture_clipboard(void* user, const char* text)
     static_cast<UiHarness*>(user)->clipboard = text ? text : "";
 }
 const char* offer_clipboard(void* user) { return static_cast<UiHarness*>(user)->clipboard_in.c_str(); }
+ImVec2 centre_of(const ui::DrawnItem& item) { return {(item.min.x + item.max.x) / 2, (item.min.y + item.max.y) / 2}; }
 }  // namespace
 
 UiHarness::UiHarness(float width, float height)
@@ -61,9 +62,9 @@ void UiHarness::queue_click(std::string_view text)
 {
     const ui::DrawnItem* item = find(text);
     ASSERT_NE(item, nullptr) << "no widget shows \"" << text << "\"";
-    float x = (item->min.x + item->max.x) / 2, y = (item->min.y + item->max.y) / 2;
-    set_mouse(x, y, true);
-    set_mouse(x, y, false);
+    ImVec2 at = centre_of(*item);
+    set_mouse(at.x, at.y, true);
+    set_mouse(at.x, at.y, false);
 }
 
 void UiHarness::frames_until_input_taken()
@@ -75,12 +76,12 @@ void UiHarness::frames_until_input_taken()
 
 void UiHarness::click_at(const ui::DrawnItem& item)
 {
-    float x = (item.min.x + item.max.x) / 2, y = (item.min.y + item.max.y) / 2;
-    set_mouse(x, y, false);
+    ImVec2 at = centre_of(item);
+    set_mouse(at.x, at.y, false);
     frame();
-    set_mouse(x, y, true);
+    set_mouse(at.x, at.y, true);
     frame();
-    set_mouse(x, y, false);
+    set_mouse(at.x, at.y, false);
     frame();
 }
 
