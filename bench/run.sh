@@ -5,7 +5,8 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build="$root/build"
 "$root/scripts/bootstrap.sh" bench
-cmake -S "$root" -B "$build" -DBUILD_TESTING=ON >/dev/null
+export CMAKE_GENERATOR=${CMAKE_GENERATOR:-Ninja}
+cmake -S "$root" -B "$build" -DBUILD_TESTING=ON -DZELK_BENCH=ON >/dev/null
 cmake --build "$build" -j"$(nproc)" --target zelk-wallet wallet_probe layout_dump launch_and_wait frame_cost \
   load_headless devnode_hashrate
 mkdir -p "$build/bench"

@@ -13,7 +13,7 @@ sudo=""
 [ "$(id -u)" -eq 0 ] || sudo=sudo
 
 build_packages=(
-  cmake g++ make pkg-config xz-utils python3 python3-fonttools
+  cmake g++ make ninja-build ccache pkg-config xz-utils python3 python3-fonttools
   libglfw3-dev libgl-dev libgl1-mesa-dri libfreetype-dev
   libcurl4-openssl-dev libssl-dev nlohmann-json3-dev libcpp-httplib-dev
   fonts-dejavu-core fonts-noto-color-emoji
@@ -23,7 +23,7 @@ build_packages=(
 # from the binaries, with Debian's hardening flags.
 package_packages=(dpkg-dev file)
 test_packages=(
-  libgtest-dev libbenchmark-dev libx11-dev
+  libgtest-dev
   # The fuzz build: the release's default clang and the runtime that belongs to it.
   clang libclang-rt-dev
   xvfb xauth openbox xdotool xclip wmctrl x11-utils x11-xserver-utils imagemagick

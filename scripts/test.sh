@@ -1,42 +1,91 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and runs every test: the unit, interface
-# and API tests under AddressSanitizer and UndefinedBehaviorSanitizer, the worker, cell
-# and node tests under ThreadSanitizer, each fuzz target for a bounded time, then the
-# whole suite in the normal build.
+# Installs what is missing, builds and runs the tests. With no argument it runs every
+# stage, in this order; name stages to run only those:
+#   quick     the normal build's unit, interface, API and node tests
+#   sanitize  unit, interface and API tests and the abrupt-exit test under AddressSanitizer
+#             and UndefinedBehaviorSanitizer; worker, cell and node tests under ThreadSanitizer
+#   fuzz      each fuzz target for ZELK_FUZZ_SECONDS (30 unless set), two at a time
+#   e2e       the real window under Xvfb, and under weston on Wayland
+#   package   the Debian package: built, checked with lintian, unpacked and started
+#   all       all of the above
+#   e.g. ./scripts/test.sh quick e2e
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 jobs=$(nproc)
-fuzz_seconds=${ZELK_FUZZ_SECONDS:-30}
-"$root/scripts/bootstrap.sh" test
+# New build folders use Ninja; one configured before with another generator keeps it.
+export CMAKE_GENERATOR=${CMAKE_GENERATOR:-Ninja}
+all_stages=(quick sanitize fuzz e2e package)
 
-cmake -S "$root" -B "$root/build-asan" -DBUILD_TESTING=ON -DZELK_SANITIZE=address,undefined >/dev/null
-cmake --build "$root/build-asan" --target unit_tests ui_tests api_tests wallet_probe layout_dump -j"$jobs"
-ASAN_OPTIONS="detect_leaks=1" UBSAN_OPTIONS="print_stacktrace=1" \
-  ctest --test-dir "$root/build-asan" --output-on-failure -j"$jobs" -L '^(unit|ui|api|exit)$'
-
-cmake -S "$root" -B "$root/build-tsan" -DBUILD_TESTING=ON -DZELK_SANITIZE=thread >/dev/null
-cmake --build "$root/build-tsan" --target api_tests unit_tests devnode_tests -j"$jobs"
-TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/tests/tsan.supp" \
-  ctest --test-dir "$root/build-tsan" --output-on-failure -j"$jobs" -L '^(unit|api|devnode)$'
-
-CC=clang CXX=clang++ cmake -S "$root" -B "$root/build-fuzz" -DZELK_FUZZ=ON >/dev/null
-cmake --build "$root/build-fuzz" -j"$jobs"
-for target in balance_reply status_fold send_amount unsigned_number; do
-  found=$(mktemp -d)
-  log="$root/build-fuzz/$target.log"
-  echo "fuzzing $target for ${fuzz_seconds}s"
-  status=0
-  "$root/build-fuzz/${target}_fuzz" -max_total_time="$fuzz_seconds" -max_len=4096 -print_final_stats=1 \
-    "$found" "$root/tests/fuzz/corpus/$target" >"$log" 2>&1 || status=$?
-  rm -rf "$found"
-  grep -E '^(Done|stat::number_of_executed_units)' "$log" || true
-  if [ "$status" -ne 0 ]; then
-    tail -n 40 "$log"
-    echo "fuzz target $target failed"
-    exit 1
-  fi
+stages=("$@")
+[ ${#stages[@]} -gt 0 ] || stages=(all)
+selected=()
+for stage in "${stages[@]}"; do
+  case "$stage" in
+    all) selected+=("${all_stages[@]}") ;;
+    quick | sanitize | fuzz | e2e | package) selected+=("$stage") ;;
+    *) echo "test.sh: no stage \"$stage\"; the stages: ${all_stages[*]} all" >&2; exit 2 ;;
+  esac
 done
 
-cmake -S "$root" -B "$root/build" -DBUILD_TESTING=ON >/dev/null
-cmake --build "$root/build" -j"$jobs"
-ctest --test-dir "$root/build" --output-on-failure -j"$jobs"
+"$root/scripts/bootstrap.sh" test
+
+configure() {  # configure BUILD_DIR [cmake options...]
+  local dir=$1
+  shift
+  cmake -S "$root" -B "$root/$dir" "$@" >/dev/null
+}
+build() {  # build BUILD_DIR [targets...]
+  local dir=$1
+  shift
+  local targets=()
+  for t in "$@"; do targets+=(--target "$t"); done
+  cmake --build "$root/$dir" -j"$jobs" "${targets[@]}"
+}
+run_tests() {  # run_tests BUILD_DIR LABEL_REGEX
+  ctest --test-dir "$root/$1" --output-on-failure -j"$jobs" -L "$2"
+}
+
+stage_quick() {
+  configure build -DBUILD_TESTING=ON
+  build build unit_tests ui_tests api_tests devnode_tests
+  run_tests build '^(unit|ui|api|devnode)$'
+}
+
+stage_sanitize() {
+  configure build-asan -DBUILD_TESTING=ON -DZELK_SANITIZE=address,undefined
+  build build-asan unit_tests ui_tests api_tests wallet_probe layout_dump
+  ASAN_OPTIONS="detect_leaks=1" UBSAN_OPTIONS="print_stacktrace=1" run_tests build-asan '^(unit|ui|api|exit)$'
+
+  configure build-tsan -DBUILD_TESTING=ON -DZELK_SANITIZE=thread
+  build build-tsan api_tests unit_tests devnode_tests
+  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/tests/tsan.supp" \
+    run_tests build-tsan '^(unit|api|devnode)$'
+}
+
+stage_fuzz() {
+  CC=clang CXX=clang++ configure build-fuzz -DZELK_FUZZ=ON
+  build build-fuzz
+  run_tests build-fuzz '^fuzz$'
+  # How much each target tried, from its final statistics.
+  sed -n -e 's/^[0-9]*\/[0-9]* Test: fuzz_/fuzzed /p' -e 's/^stat::number_of_executed_units: */  executions: /p' \
+    "$root/build-fuzz/Testing/Temporary/LastTest.log"
+}
+
+stage_e2e() {
+  configure build -DBUILD_TESTING=ON
+  build build zelk-wallet zelk-devnode wallet_probe layout_dump
+  run_tests build '^e2e$'
+}
+
+stage_package() {
+  configure build -DBUILD_TESTING=ON
+  build build
+  run_tests build '^package$'
+}
+
+for stage in "${selected[@]}"; do
+  echo "== test.sh: $stage"
+  start=$(date +%s)
+  "stage_$stage"
+  echo "== test.sh: $stage passed in $(($(date +%s) - start)) s"
+done
