@@ -74,9 +74,12 @@ imgui_suite=trixie
 imgui_orig="imgui_${imgui_version}+ds.orig.tar.xz"
 imgui_sha256=ecce377df0f90b292f15dcbd83d438bddc162b2388c881132bde18c787572a1c
 imgui_dir="$cache/imgui-$imgui_version"
+# The checked tarball is kept in the user's cache, outside the clone, so that another
+# clone on this machine unpacks it without asking the archive again.
+download="${XDG_CACHE_HOME:-${HOME:-$cache}/.cache}/zelk-wallet"
 if [ ! -f "$imgui_dir/imgui.cpp" ]; then
   apt_dir="$cache/apt"
-  mkdir -p "$apt_dir/sources.list.d" "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial" "$cache/download"
+  mkdir -p "$apt_dir/sources.list.d" "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial" "$download"
   rm -f "$apt_dir/sources.list.d/"*
   codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
   # The host's main archive entries (those listing its own release as a suite), as
@@ -120,10 +123,10 @@ if [ ! -f "$imgui_dir/imgui.cpp" ]; then
   apt_opts=(-o "Dir::Etc::SourceParts=$apt_dir/sources.list.d" -o Dir::Etc::SourceList=/dev/null
             -o "Dir::State::Lists=$apt_dir/lists" -o "Dir::Cache=$apt_dir/cache" -o Debug::NoLocking=true)
   [ "$(id -u)" -eq 0 ] && apt_opts+=(-o APT::Sandbox::User=root)
-  tarball="$cache/download/$imgui_orig"
+  tarball="$download/$imgui_orig"
   if ! echo "$imgui_sha256  $tarball" | sha256sum --check --status 2>/dev/null; then
     apt-get "${apt_opts[@]}" update -q
-    (cd "$cache/download" && apt-get "${apt_opts[@]}" source --download-only "imgui/$imgui_suite")
+    (cd "$download" && apt-get "${apt_opts[@]}" source --download-only "imgui/$imgui_suite")
   fi
   if ! echo "$imgui_sha256  $tarball" | sha256sum --check --status; then
     echo "bootstrap: $imgui_orig is missing or is not the pinned toolkit source (SHA-256 $imgui_sha256)" >&2
