@@ -201,6 +201,16 @@ void space(float logical) { ImGui::Dummy(ImVec2(0.0f, points(logical))); }
 
 void copy_to_clipboard(const std::string& text) { ImGui::SetClipboardText(text.c_str()); }
 
+bool address_row(const std::string& address, std::string_view button_text)
+{
+    begin_row(button_height());
+    mono_label(address);
+    bool clicked = button(button_text);
+    if (clicked) copy_to_clipboard(address);
+    end_row();
+    return clicked;
+}
+
 void begin_row(float height) { begin_layout(Layout::Kind::Row, height); }
 void end_row() { end_layout(); }
 void begin_column(float width) { begin_layout(Layout::Kind::Column, width); }

@@ -76,6 +76,9 @@ void separator();
 void space(float logical);
 // Hands `text` to the toolkit as this frame's clipboard output.
 void copy_to_clipboard(const std::string& text);
+// A row of the address in the monospace style and its copy button, centred on each
+// other. The button copies the address; returns whether it was clicked.
+bool address_row(const std::string& address, std::string_view button_text);
 
 // A horizontal row: items left to right, each centred vertically in `height` pixels.
 void begin_row(float height);
