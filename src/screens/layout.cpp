@@ -228,6 +228,15 @@ float stacked_height(std::initializer_list<float> item_heights)
     return total;
 }
 
+void clipped_rows(std::size_t count, float row_height, const std::function<void(std::size_t)>& draw_row)
+{
+    ImGuiListClipper clipper;
+    clipper.Begin(static_cast<int>(count), row_height + ImGui::GetStyle().ItemSpacing.y);
+    while (clipper.Step()) {
+        for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) draw_row(static_cast<std::size_t>(i));
+    }
+}
+
 void begin_group_frame(float min_width, float content_height)
 {
     // Placed as one item of its own layout, as tall as its content will make it.

@@ -4,7 +4,9 @@
 // panels. Sizes are logical points; the window shell sets the display's content scale.
 // While a test attaches a Recorder, every item also records what it drew.
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -96,6 +98,10 @@ float group_frame_margin();
 float group_frame_height(float content_height);
 // The height of items of these heights laid out top to bottom, with the gaps between.
 float stacked_height(std::initializer_list<float> item_heights);
+// `count` rows, each `row_height` pixels tall, top to bottom: `draw_row` is called only
+// for the rows inside the scroll area's view, and the others keep their place, so the
+// area scrolls as if all were drawn.
+void clipped_rows(std::size_t count, float row_height, const std::function<void(std::size_t)>& draw_row);
 
 float text_height(Style style);
 float text_width(std::string_view text, Style style);
