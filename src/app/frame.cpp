@@ -51,7 +51,7 @@ void draw_central(WalletApp& app, const WalletState& wallet, const MiningStatus&
     float top = ui::bar_height(ui::text_height(ui::Style::Heading));
     float bottom = ui::bar_height(ui::text_height(ui::Style::Body));
     ui::begin_central("central", top, bottom);
-    ui::Region region{ImGui::GetContentRegionAvail().x};
+    ui::Region region{ui::content_width()};
     switch (app.current_tab) {
     case Tab::Overview: show_overview(app, region, wallet, mining); break;
     case Tab::Send: show_send(app, region, wallet); break;

@@ -71,8 +71,8 @@ void finish_item(ItemKind kind, std::string_view text, Style style, Rgb color, b
         e = ImVec2(std::max(e.x, max.x), std::max(e.y, max.y));
     }
     if (recorder) {
-        recorder->items.push_back(
-            DrawnItem{kind, std::string(text), style, color, selected, current_panel, min, max, id});
+        recorder->items.push_back(DrawnItem{kind, std::string(text), style, color, selected, current_panel,
+                                            {min.x, min.y}, {max.x, max.y}, id});
     }
 }
 
@@ -303,6 +303,8 @@ void begin_central(const char* id, float top, float bottom)
     ImGui::Begin(id, nullptr, PANEL_FLAGS);
     current_panel = id;
 }
+
+float content_width() { return ImGui::GetContentRegionAvail().x; }
 
 void end_central()
 {

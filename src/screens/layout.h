@@ -2,7 +2,8 @@
 
 // The layout vocabulary every screen draws with: text styles, labels, buttons, rows,
 // panels. Sizes are logical points; the window shell sets the display's content scale.
-// While a test attaches a Recorder, every item also records what it drew.
+// While a test attaches a Recorder, every item also records what it drew. The toolkit
+// stays behind this header: screens and the frame function never call it themselves.
 
 #include <cstddef>
 #include <cstdint>
@@ -12,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include <imgui.h>
+struct ImFont;
 
 namespace ui {
 
@@ -45,6 +46,11 @@ ImFont* font_for(Style style);
 void set_scale(float content_scale);
 float points(float logical);
 
+// A place on the screen, in pixels from the top left corner.
+struct Point {
+    float x, y;
+};
+
 // What a test reads back: one entry per item drawn while a recorder is attached.
 enum class ItemKind { Text, Button, Selectable, Separator, Field, Frame };
 struct DrawnItem {
@@ -54,7 +60,7 @@ struct DrawnItem {
     Rgb color{};
     bool selected = false;
     std::string panel;  // the panel ("menu", "status", "central") the item is in
-    ImVec2 min, max;
+    Point min, max;
     std::string id;  // a field's name
 };
 struct Recorder {
@@ -112,6 +118,8 @@ float button_width(std::string_view text);
 struct Region {
     float width;  // pixels available for the screen's content
 };
+// The width in pixels left for content at the cursor of the current panel.
+float content_width();
 
 // Panels: a top or bottom bar fitted to one row `row_height` pixels tall, and the
 // central area between them, which scrolls vertically.
