@@ -81,7 +81,7 @@ TEST(Screens, FramesAndColumnsAreLaidOutAsDescribed)
     EXPECT_NEAR(frames[0].max.x, central_right, 1.0f) << "the balance frame spans the width";
     const ui::DrawnItem& balance = item(ui, "0.00000000 ZELK");
     EXPECT_NEAR((balance.min.x + balance.max.x) / 2, (frames[0].min.x + frames[0].max.x) / 2, 1.0f) << "centred";
-    EXPECT_NEAR(item(ui, "Balance").min.y - frames[0].min.y, 6.0f, 0.5f) << "6-point margin";
+    EXPECT_NEAR(item(ui, "Balance").min.y - frames[0].min.y, ui::group_frame_margin(), 0.5f) << "the frame's margin";
     // Three counters side by side, centred on one line though "Mining" is the shorter
     // frame, each no wider than its content.
     auto middle = [](const ui::DrawnItem& f) { return (f.min.y + f.max.y) / 2; };
@@ -90,7 +90,8 @@ TEST(Screens, FramesAndColumnsAreLaidOutAsDescribed)
     EXPECT_NEAR(middle(frames[3]), middle(frames[2]), 0.5f);
     EXPECT_EQ(frames[1].min.y, frames[3].min.y);
     EXPECT_LT(frames[1].max.x, frames[2].min.x);
-    EXPECT_NEAR(frames[1].max.x - frames[1].min.x, ui::text_width("Transactions", ui::Style::Body) + 12, 1.0f);
+    EXPECT_NEAR(frames[1].max.x - frames[1].min.x,
+                ui::text_width("Transactions", ui::Style::Body) + 2 * ui::group_frame_margin(), 1.0f);
     // The address and its copy button share a row, centred on each other.
     const ui::DrawnItem& address = item(ui, ui.app.wallet.snapshot().address);
     const ui::DrawnItem& copy = item(ui, "📋");
