@@ -59,7 +59,7 @@ struct DrawnItem {
     Style style = Style::Body;
     Rgb color{};
     bool selected = false;
-    std::string panel;  // the panel ("menu", "status", "central") the item is in
+    std::string panel;  // the name of the panel the item is in (the *_PANEL names below)
     Point min, max;
     std::string id;  // a field's name
 };
@@ -122,7 +122,11 @@ struct Region {
 float content_width();
 
 // Panels: a top or bottom bar fitted to one row `row_height` pixels tall, and the
-// central area between them, which scrolls vertically.
+// central area between them, which scrolls vertically. A panel's name is its window's
+// in the toolkit and what its items record.
+inline constexpr char MENU_PANEL[] = "menu";
+inline constexpr char STATUS_PANEL[] = "status";
+inline constexpr char CENTRAL_PANEL[] = "central";
 enum class Edge { Top, Bottom };
 float bar_height(float row_height);
 void begin_bar(const char* id, Edge edge, float row_height);

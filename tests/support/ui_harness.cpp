@@ -146,10 +146,8 @@ const ui::DrawnItem* UiHarness::find_field(std::string_view name) const
 std::vector<std::string> UiHarness::central_texts() const
 {
     std::vector<std::string> out;
-    for (const ui::DrawnItem& item : drawn.items) {
-        if (item.panel == "central" && item.kind != ui::ItemKind::Frame && item.kind != ui::ItemKind::Separator) {
-            out.push_back(item.text);
-        }
+    for (const ui::DrawnItem& item : in_panel(ui::CENTRAL_PANEL)) {
+        if (item.kind != ui::ItemKind::Frame && item.kind != ui::ItemKind::Separator) out.push_back(item.text);
     }
     return out;
 }

@@ -147,7 +147,7 @@ TEST(Fonts, EveryCharacterTheScreensDrawHasAGlyph)
             ui.frame();
             expect_glyphs_for(ui.drawn, reported);
             std::vector<std::string> buttons;
-            for (const ui::DrawnItem& item : ui.in_panel("central")) {
+            for (const ui::DrawnItem& item : ui.in_panel(ui::CENTRAL_PANEL)) {
                 if (item.kind == ui::ItemKind::Button) buttons.push_back(item.text);
             }
             for (const std::string& button : buttons) {

@@ -54,7 +54,7 @@ TEST(Screens, StartUpTextsInOrder)
     for (const auto& [tab, expected] : screens) {
         open_tab(ui, tab);
         EXPECT_EQ(ui.central_texts(), expected) << static_cast<int>(tab);
-        EXPECT_EQ(ui.in_panel("central")[0].style, ui::Style::Heading);
+        EXPECT_EQ(ui.in_panel(ui::CENTRAL_PANEL)[0].style, ui::Style::Heading);
     }
 
     open_tab(ui, Tab::Overview);
@@ -73,7 +73,7 @@ TEST(Screens, FramesAndColumnsAreLaidOutAsDescribed)
     UiHarness ui;
     open_tab(ui, Tab::Overview);
     std::vector<ui::DrawnItem> frames;
-    for (const ui::DrawnItem& i : ui.in_panel("central")) {
+    for (const ui::DrawnItem& i : ui.in_panel(ui::CENTRAL_PANEL)) {
         if (i.kind == ui::ItemKind::Frame) frames.push_back(i);
     }
     ASSERT_EQ(frames.size(), 5u);
@@ -129,7 +129,7 @@ TEST(Screens, SpacesBetweenTheirParts)
     UiHarness ui;
     for (const Gap& gap : gaps) {
         open_tab(ui, gap.tab);
-        std::vector<ui::DrawnItem> central = ui.in_panel("central");
+        std::vector<ui::DrawnItem> central = ui.in_panel(ui::CENTRAL_PANEL);
         auto find = [&](std::string_view name) -> const ui::DrawnItem* {
             bool framed = name.starts_with('[');
             if (framed) name = name.substr(1, name.size() - 2);
@@ -230,12 +230,12 @@ TEST(Screens, StatusTextFlowsAcrossScreensAndCopiesGoToTheClipboard)
     EXPECT_EQ(ui.clipboard, address);
     EXPECT_EQ(ui.app.status_message, "Address copied!");
     // The button is drawn after the status bar, so the bar shows the text one frame later.
-    std::vector<ui::DrawnItem> bar = ui.in_panel("status");
+    std::vector<ui::DrawnItem> bar = ui.in_panel(ui::STATUS_PANEL);
     ASSERT_FALSE(bar.empty());
     EXPECT_EQ(bar.back().text, "❌ Invalid address");
     ui.frame();
-    EXPECT_EQ(ui.in_panel("status").back().text, "Address copied!");
-    EXPECT_EQ(ui.in_panel("status").back().color, ui::STATUS_GREEN);
+    EXPECT_EQ(ui.in_panel(ui::STATUS_PANEL).back().text, "Address copied!");
+    EXPECT_EQ(ui.in_panel(ui::STATUS_PANEL).back().color, ui::STATUS_GREEN);
 
     ui.clipboard.reset();
     ui.click("📊 Overview");
