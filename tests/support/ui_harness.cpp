@@ -85,6 +85,14 @@ void UiHarness::click_at(const ui::DrawnItem& item)
     frame();
 }
 
+void UiHarness::scroll(ImVec2 at, float notches)
+{
+    ImGuiIO& io = ImGui::GetIO();
+    io.AddMousePosEvent(at.x, at.y);
+    io.AddMouseWheelEvent(0.0f, notches);
+    frame();
+}
+
 void UiHarness::click(std::string_view text)
 {
     const ui::DrawnItem* item = find(text);

@@ -27,6 +27,10 @@ struct UiHarness {
     // Fails the test if no such widget was drawn in the last frame.
     void click(std::string_view text);
 
+    // Moves the mouse to `at` and turns the wheel by `notches` (negative: towards the
+    // end), through the toolkit's input queue, then runs a frame.
+    void scroll(ImVec2 at, float notches);
+
     // Clicks the field named `name`, selects all of it and types `text` over it.
     void type_into(std::string_view name, std::string_view text);
     // The same, but pastes `text` from the clipboard (Ctrl+V), as a user pastes; an

@@ -345,12 +345,7 @@ TEST(Screens, ALongHistoryScrollsToItsLastRecord)
     EXPECT_NE(ui.find("record 0"), nullptr);
     EXPECT_EQ(ui.find("record 499"), nullptr) << "far below the view";
 
-    ImGuiIO& io = ImGui::GetIO();
-    io.AddMousePosEvent(450, 350);
-    for (int i = 0; i < 400 && !ui.find("record 499"); ++i) {
-        io.AddMouseWheelEvent(0.0f, -10.0f);
-        ui.frame();
-    }
+    for (int i = 0; i < 400 && !ui.find("record 499"); ++i) ui.scroll({450, 350}, -10.0f);
     ui.frame();
     const ui::DrawnItem* last = ui.find("record 499");
     ASSERT_NE(last, nullptr);
