@@ -1,24 +1,9 @@
 #include "frame.h"
 
-#include <array>
-
 #include "format.h"
 #include "screens/screens.h"
 
 namespace {
-
-struct TabEntry {
-    Tab tab;
-    const char* label;
-};
-constexpr std::array<TabEntry, 6> TABS{{
-    {Tab::Overview, "📊 Overview"},
-    {Tab::Send, "📤 Send"},
-    {Tab::Receive, "📥 Receive"},
-    {Tab::History, "📜 History"},
-    {Tab::Mining, "⛏️ Mining"},
-    {Tab::Settings, "⚙️ Settings"},
-}};
 
 void draw_top_bar(WalletApp& app)
 {

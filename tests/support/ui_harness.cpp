@@ -16,6 +16,16 @@ const char* offer_clipboard(void* user) { return static_cast<UiHarness*>(user)->
 ImVec2 centre_of(const ui::DrawnItem& item) { return {(item.min.x + item.max.x) / 2, (item.min.y + item.max.y) / 2}; }
 }  // namespace
 
+std::string tab_name(const TabEntry& entry)
+{
+    std::string_view label = entry.label;
+    std::string name(label.substr(label.rfind(' ') + 1));
+    for (char& c : name) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return name;
+}
+
 UiHarness::UiHarness(float width, float height)
 {
     ImGui::CreateContext();

@@ -12,8 +12,13 @@
 
 #include <imgui.h>
 
+#include "app/frame.h"
 #include "app/wallet_app.h"
 #include "screens/layout.h"
+
+// A tab's name where tools and benchmarks need a plain word: its label's last word in
+// lower case, "overview" for "📊 Overview".
+std::string tab_name(const TabEntry& entry);
 
 struct UiHarness {
     explicit UiHarness(float width = 900, float height = 700);

@@ -118,9 +118,9 @@ TEST(Tabs, ClickingTheSelectedTabChangesNothing)
 TEST(FrameCycle, EveryFrameAsksForTheNextOneASecondLater)
 {
     UiHarness ui;
-    for (Tab tab : {Tab::Overview, Tab::Send, Tab::Receive, Tab::History, Tab::Mining, Tab::Settings}) {
-        ui.app.current_tab = tab;
+    for (const TabEntry& entry : TABS) {
+        ui.app.current_tab = entry.tab;
         ui.frame();
-        EXPECT_EQ(ui.next_frame_due, std::chrono::seconds(1)) << static_cast<int>(tab);
+        EXPECT_EQ(ui.next_frame_due, std::chrono::seconds(1)) << entry.label;
     }
 }
