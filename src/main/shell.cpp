@@ -15,8 +15,7 @@
 
 #include "app/wake.h"
 #include "draw_fingerprint.h"
-#include "fonts.h"
-#include "screens/layout.h"
+#include "toolkit_setup.h"
 #include "window_system.h"
 
 namespace {
@@ -102,14 +101,7 @@ std::optional<std::string> run_shell(const char* app_name, const WindowOptions& 
     glfwSetWindowRefreshCallback(window, on_refresh);
     glfwSetWindowContentScaleCallback(window, on_scale);
 
-    IMGUI_CHECKVERSION();
-    ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.LogFilename = nullptr;
-    ImGui::GetStyle().ScaleAllSizes(scale);
-    ui::set_scale(scale);
-    load_fonts(*io.Fonts, scale);
+    ImGuiIO& io = set_up_toolkit(scale);
     if (!ImGui_ImplGlfw_InitForOpenGL(window, true) || !ImGui_ImplOpenGL3_Init("#version 130")) {
         return std::string("OpenGL: no usable context for the renderer");
     }

@@ -5,7 +5,7 @@
 #include <imgui_internal.h>
 
 #include "app/frame.h"
-#include "fonts.h"
+#include "toolkit_setup.h"
 
 namespace {
 void capture_clipboard(void* user, const char* text)
@@ -28,17 +28,13 @@ std::string tab_name(const TabEntry& entry)
 
 UiHarness::UiHarness(float width, float height)
 {
-    ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.LogFilename = nullptr;
+    ImGuiIO& io = set_up_toolkit(1.0f);
     io.DisplaySize = ImVec2(width, height);
     io.DeltaTime = 1.0f / 60.0f;
     io.SetClipboardTextFn = capture_clipboard;
     io.GetClipboardTextFn = offer_clipboard;
     io.ClipboardUserData = this;
-    ui::set_scale(1.0f);
-    load_fonts(*io.Fonts, 1.0f);
+    // No renderer: the atlas is built, and any id stands for its texture.
     unsigned char* pixels = nullptr;
     int w = 0, h = 0;
     io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
