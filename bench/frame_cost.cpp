@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <chrono>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -41,17 +40,16 @@ void frame_function(benchmark::State& state, Tab tab, std::size_t records)
 
 int main(int argc, char** argv)
 {
-    const std::tuple<const char*, Tab, std::size_t> cases[] = {
-        {"overview", Tab::Overview, 0}, {"send", Tab::Send, 0},           {"receive", Tab::Receive, 0},
-        {"history", Tab::History, 0},   {"history_10000", Tab::History, 10000}, {"mining", Tab::Mining, 0},
-        {"settings", Tab::Settings, 0},
-    };
-    for (const auto& [name, tab, records] : cases) {
-        benchmark::RegisterBenchmark((std::string("frame_function/") + name).c_str(), frame_function, tab, records)
+    auto add = [](const std::string& name, Tab tab, std::size_t records) {
+        benchmark::RegisterBenchmark(("frame_function/" + name).c_str(), frame_function, tab, records)
             ->UseManualTime()
             ->Unit(benchmark::kMicrosecond)
             ->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); })
             ->ComputeStatistics("max", [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); });
+    };
+    for (const TabEntry& entry : TABS) {
+        add(tab_name(entry), entry.tab, 0);
+        if (entry.tab == Tab::History) add(tab_name(entry) + "_10000", entry.tab, 10000);
     }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -1,28 +1,13 @@
 #include "frame.h"
 
-#include <array>
-
 #include "format.h"
 #include "screens/screens.h"
 
 namespace {
 
-struct TabEntry {
-    Tab tab;
-    const char* label;
-};
-constexpr std::array<TabEntry, 6> TABS{{
-    {Tab::Overview, "📊 Overview"},
-    {Tab::Send, "📤 Send"},
-    {Tab::Receive, "📥 Receive"},
-    {Tab::History, "📜 History"},
-    {Tab::Mining, "⛏️ Mining"},
-    {Tab::Settings, "⚙️ Settings"},
-}};
-
 void draw_top_bar(WalletApp& app)
 {
-    ui::begin_bar("menu", ui::Edge::Top, ui::text_height(ui::Style::Heading));
+    ui::begin_bar(ui::MENU_PANEL, ui::Edge::Top, ui::text_height(ui::Style::Heading));
     ui::heading("🪙 ZELK Wallet v2.0");
     ui::separator();
     for (const TabEntry& entry : TABS) {
@@ -33,7 +18,7 @@ void draw_top_bar(WalletApp& app)
 
 void draw_status_bar(const WalletApp& app, const WalletState& wallet, const MiningStatus& mining)
 {
-    ui::begin_bar("status", ui::Edge::Bottom, ui::text_height(ui::Style::Body));
+    ui::begin_bar(ui::STATUS_PANEL, ui::Edge::Bottom, ui::text_height(ui::Style::Body));
     ui::label("Balance: " + format_amount(wallet.balance));
     if (mining.is_mining) {
         ui::separator();
@@ -50,8 +35,8 @@ void draw_central(WalletApp& app, const WalletState& wallet, const MiningStatus&
 {
     float top = ui::bar_height(ui::text_height(ui::Style::Heading));
     float bottom = ui::bar_height(ui::text_height(ui::Style::Body));
-    ui::begin_central("central", top, bottom);
-    ui::Region region{ImGui::GetContentRegionAvail().x};
+    ui::begin_central(ui::CENTRAL_PANEL, top, bottom);
+    ui::Region region{ui::content_width()};
     switch (app.current_tab) {
     case Tab::Overview: show_overview(app, region, wallet, mining); break;
     case Tab::Send: show_send(app, region, wallet); break;

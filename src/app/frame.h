@@ -1,8 +1,23 @@
 #pragma once
 
+#include <array>
 #include <chrono>
 
 #include "wallet_app.h"
+
+// The tabs of the top bar, left to right, with their labels.
+struct TabEntry {
+    Tab tab;
+    const char* label;
+};
+inline constexpr std::array<TabEntry, 6> TABS{{
+    {Tab::Overview, "📊 Overview"},
+    {Tab::Send, "📤 Send"},
+    {Tab::Receive, "📥 Receive"},
+    {Tab::History, "📜 History"},
+    {Tab::Mining, "⛏️ Mining"},
+    {Tab::Settings, "⚙️ Settings"},
+}};
 
 // Without input the window is redrawn once a second, which is also the longest a
 // worker's result waits before it shows.

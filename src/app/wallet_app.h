@@ -3,8 +3,13 @@
 #include <string>
 
 #include "api/workers.h"
+#include "parse.h"
 #include "shared_cell.h"
 #include "wallet_state.h"
+
+// The send form's fee presets as the field shows them; the field starts at the least.
+inline constexpr char MIN_FEE_TEXT[] = "0.0001";
+inline constexpr char NORMAL_FEE_TEXT[] = "0.001";
 
 enum class Tab { Overview, Send, Receive, History, Mining, Settings };
 
@@ -19,10 +24,10 @@ struct WalletApp {
     std::string status_message;
     std::string send_recipient;
     std::string send_amount;
-    std::string send_fee = "0.0001";
+    std::string send_fee = MIN_FEE_TEXT;
     std::string mining_address;
-    std::string mining_threads = "4";
-    std::string mining_difficulty_bits = "520093695";
+    std::string mining_threads = std::to_string(DEFAULT_THREAD_COUNT);
+    std::string mining_difficulty_bits = std::to_string(DEFAULT_DIFFICULTY_BITS);
     std::string api_url = DEFAULT_API_URL;
 
     // How the workers reach the node; only tests change it.

@@ -15,48 +15,65 @@
 
 #include "app/wake.h"
 #include "draw_fingerprint.h"
-#include "fonts.h"
-#include "screens/layout.h"
+#include "toolkit_setup.h"
 #include "window_system.h"
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 // Frames the toolkit needs after an input event to settle hover, press and release
 // states before the loop may sleep again.
 constexpr int FRAMES_AFTER_INPUT = 2;
 
+// The window and its frame loop; the window's callbacks reach it through the window's
+// user pointer.
+struct Shell {
+    GLFWwindow* window = nullptr;
+    float scale = 1.0f;  // the display's content scale
+    std::atomic<bool> input_seen{false};
+    // Set when the window's pixels may no longer be what was last presented (exposed,
+    // resized, refocused, rescaled): the next frame is rendered even if it looks the same.
+    bool invalidated = true;
+    // Screens copy through the toolkit; the system clipboard is written after the frame.
+    std::string pending_clipboard;
+    bool clipboard_pending = false;
+    Clock::time_point deadline{};  // the first frame is due at once
+    int frames_to_settle = 0;
+    std::uint64_t presented = 0;  // the fingerprint of what is on screen
+    bool released_startup_memory = false;
+};
+
+// GLFW reports errors with no window to tell them apart, so the last one waits here.
 std::string last_error;
-std::atomic<bool> input_seen{false};
-// Set when the window's pixels may no longer be what was last presented (exposed,
-// resized, refocused, rescaled): the next frame is rendered even if it looks the same.
-bool invalidated = true;
-std::string pending_clipboard;
-bool clipboard_pending = false;
 
 void remember_error(int, const char* description) { last_error = description ? description : "unknown error"; }
 
-void note_input() { input_seen.store(true); }
-void on_cursor(GLFWwindow*, double, double) { note_input(); }
-void on_button(GLFWwindow*, int, int, int) { note_input(); }
-void on_scroll(GLFWwindow*, double, double) { note_input(); }
-void on_key(GLFWwindow*, int, int, int, int) { note_input(); }
-void on_char(GLFWwindow*, unsigned int) { note_input(); }
-void on_enter(GLFWwindow*, int) { note_input(); }
-void invalidate()
-{
-    invalidated = true;
-    note_input();
-}
-void on_focus(GLFWwindow*, int) { invalidate(); }
-void on_size(GLFWwindow*, int, int) { invalidate(); }
-void on_refresh(GLFWwindow*) { invalidate(); }
-void on_scale(GLFWwindow*, float, float) { invalidate(); }
+Shell& shell_of(GLFWwindow* window) { return *static_cast<Shell*>(glfwGetWindowUserPointer(window)); }
 
-// Screens copy through the toolkit; the system clipboard is written after the frame.
-void defer_clipboard(void*, const char* text)
+void note_input(GLFWwindow* window) { shell_of(window).input_seen.store(true); }
+void on_cursor(GLFWwindow* window, double, double) { note_input(window); }
+void on_button(GLFWwindow* window, int, int, int) { note_input(window); }
+void on_scroll(GLFWwindow* window, double, double) { note_input(window); }
+void on_key(GLFWwindow* window, int, int, int, int) { note_input(window); }
+void on_char(GLFWwindow* window, unsigned int) { note_input(window); }
+void on_enter(GLFWwindow* window, int) { note_input(window); }
+void invalidate(GLFWwindow* window)
 {
-    pending_clipboard = text ? text : "";
-    clipboard_pending = true;
+    shell_of(window).invalidated = true;
+    note_input(window);
+}
+void on_focus(GLFWwindow* window, int) { invalidate(window); }
+void on_size(GLFWwindow* window, int, int) { invalidate(window); }
+void on_refresh(GLFWwindow* window) { invalidate(window); }
+void on_scale(GLFWwindow* window, float, float) { invalidate(window); }
+
+// The toolkit's backend passes its window as the clipboard's user data.
+void defer_clipboard(void* window, const char* text)
+{
+    Shell& shell = shell_of(static_cast<GLFWwindow*>(window));
+    shell.pending_clipboard = text ? text : "";
+    shell.clipboard_pending = true;
 }
 
 void wake_from_any_thread() { glfwPostEmptyEvent(); }
@@ -70,107 +87,134 @@ float primary_content_scale()
 
 int scaled(int logical, float scale) { return static_cast<int>(static_cast<float>(logical) * scale + 0.5f); }
 
+// Opens the window at the display's scale with an OpenGL 3.0 context made current.
+std::optional<std::string> open_window(Shell& shell, const char* app_name, const WindowOptions& options)
+{
+    glfwSetErrorCallback(remember_error);
+    choose_window_system();
+    if (!glfwInit()) return last_error;
+
+    shell.scale = primary_content_scale();
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
+    shell.window = glfwCreateWindow(scaled(options.width, shell.scale), scaled(options.height, shell.scale),
+                                    app_name, nullptr, nullptr);
+    if (!shell.window) return last_error;
+    glfwSetWindowSizeLimits(shell.window, scaled(options.min_width, shell.scale),
+                            scaled(options.min_height, shell.scale), GLFW_DONT_CARE, GLFW_DONT_CARE);
+    glfwMakeContextCurrent(shell.window);
+
+    glfwSetWindowUserPointer(shell.window, &shell);
+    // Ours first: the toolkit's backend chains to callbacks already installed.
+    glfwSetCursorPosCallback(shell.window, on_cursor);
+    glfwSetMouseButtonCallback(shell.window, on_button);
+    glfwSetScrollCallback(shell.window, on_scroll);
+    glfwSetKeyCallback(shell.window, on_key);
+    glfwSetCharCallback(shell.window, on_char);
+    glfwSetCursorEnterCallback(shell.window, on_enter);
+    glfwSetWindowFocusCallback(shell.window, on_focus);
+    glfwSetFramebufferSizeCallback(shell.window, on_size);
+    glfwSetWindowRefreshCallback(shell.window, on_refresh);
+    glfwSetWindowContentScaleCallback(shell.window, on_scale);
+    return std::nullopt;
+}
+
+// The wallet's toolkit set-up, driven by the window's input and drawn with OpenGL.
+std::optional<std::string> set_up_window_toolkit(Shell& shell)
+{
+    ImGuiIO& io = set_up_toolkit(shell.scale);
+    if (!ImGui_ImplGlfw_InitForOpenGL(shell.window, true) || !ImGui_ImplOpenGL3_Init("#version 130")) {
+        return std::string("OpenGL: no usable context for the renderer");
+    }
+    io.SetClipboardTextFn = defer_clipboard;
+    return std::nullopt;
+}
+
+// Sleeps until input, a wake-up or the deadline, but not while the toolkit still
+// settles after input. Returns false once the window is to close.
+bool wait_for_next_frame(Shell& shell)
+{
+    if (shell.frames_to_settle > 0) {
+        --shell.frames_to_settle;
+        glfwPollEvents();
+    } else {
+        double wait = std::chrono::duration<double>(shell.deadline - Clock::now()).count();
+        if (wait > 0) glfwWaitEventsTimeout(wait);
+        else glfwPollEvents();
+    }
+    if (glfwWindowShouldClose(shell.window)) return false;
+    if (shell.input_seen.exchange(false)) shell.frames_to_settle = FRAMES_AFTER_INPUT;
+    return true;
+}
+
+// One frame of the toolkit around the frame function; returns when the next is due.
+std::chrono::nanoseconds draw_toolkit_frame(Shell& shell, WalletApp& app, const FrameFunction& frame)
+{
+    ImGui_ImplOpenGL3_NewFrame();
+    ImGui_ImplGlfw_NewFrame();
+    ImGui::NewFrame();
+    std::chrono::nanoseconds next = frame(app);
+    ImGui::Render();
+    // The toolkit takes one press or release a frame and keeps the rest queued: no
+    // sleep until it has taken them all, so that every click and key acts.
+    if (!ImGui::GetCurrentContext()->InputEventsQueue.empty()) shell.frames_to_settle = FRAMES_AFTER_INPUT;
+    return next;
+}
+
+// Rendering under a software driver costs milliseconds: a frame that would draw
+// exactly what is on screen is not drawn again.
+void present_if_changed(Shell& shell)
+{
+    std::uint64_t fingerprint = draw_fingerprint(*ImGui::GetDrawData());
+    if (!shell.invalidated && fingerprint == shell.presented) return;
+    int fb_width = 0, fb_height = 0;
+    glfwGetFramebufferSize(shell.window, &fb_width, &fb_height);
+    glViewport(0, 0, fb_width, fb_height);
+    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    glfwSwapBuffers(shell.window);
+    shell.presented = fingerprint;
+    shell.invalidated = false;
+}
+
+// Once the first frame is presented the font atlas lives in a GL texture: drop the CPU
+// copy, and hand the start-up's freed heap (font rasterising, emoji bitmaps) back to
+// the system.
+void release_startup_memory(Shell& shell)
+{
+    if (shell.released_startup_memory) return;
+    ImGui::GetIO().Fonts->ClearTexData();
+    malloc_trim(0);
+    shell.released_startup_memory = true;
+}
+
+void write_deferred_clipboard(Shell& shell)
+{
+    if (!shell.clipboard_pending) return;
+    shell.clipboard_pending = false;
+    glfwSetClipboardString(shell.window, shell.pending_clipboard.c_str());
+}
+
 }  // namespace
 
 std::optional<std::string> run_shell(const char* app_name, const WindowOptions& options,
                                      const std::function<std::unique_ptr<WalletApp>()>& create,
                                      const FrameFunction& frame)
 {
-    glfwSetErrorCallback(remember_error);
-    choose_window_system();
-    if (!glfwInit()) return last_error;
-
-    float scale = primary_content_scale();
-    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
-    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
-    GLFWwindow* window =
-        glfwCreateWindow(scaled(options.width, scale), scaled(options.height, scale), app_name, nullptr, nullptr);
-    if (!window) return last_error;
-    glfwSetWindowSizeLimits(window, scaled(options.min_width, scale), scaled(options.min_height, scale),
-                            GLFW_DONT_CARE, GLFW_DONT_CARE);
-    glfwMakeContextCurrent(window);
-
-    // Ours first: the toolkit's backend chains to callbacks already installed.
-    glfwSetCursorPosCallback(window, on_cursor);
-    glfwSetMouseButtonCallback(window, on_button);
-    glfwSetScrollCallback(window, on_scroll);
-    glfwSetKeyCallback(window, on_key);
-    glfwSetCharCallback(window, on_char);
-    glfwSetCursorEnterCallback(window, on_enter);
-    glfwSetWindowFocusCallback(window, on_focus);
-    glfwSetFramebufferSizeCallback(window, on_size);
-    glfwSetWindowRefreshCallback(window, on_refresh);
-    glfwSetWindowContentScaleCallback(window, on_scale);
-
-    IMGUI_CHECKVERSION();
-    ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.LogFilename = nullptr;
-    ImGui::GetStyle().ScaleAllSizes(scale);
-    ui::set_scale(scale);
-    load_fonts(*io.Fonts, scale);
-    if (!ImGui_ImplGlfw_InitForOpenGL(window, true) || !ImGui_ImplOpenGL3_Init("#version 130")) {
-        return std::string("OpenGL: no usable context for the renderer");
-    }
-    io.SetClipboardTextFn = defer_clipboard;
+    Shell shell;
+    if (auto error = open_window(shell, app_name, options)) return error;
+    if (auto error = set_up_window_toolkit(shell)) return error;
 
     std::unique_ptr<WalletApp> app = create();
     set_frame_waker(wake_from_any_thread);
 
-    using Clock = std::chrono::steady_clock;
-    Clock::time_point deadline = Clock::now();
-    int frames_to_settle = 0;
-    std::uint64_t presented = 0;
-    bool released_startup_memory = false;
-    while (!glfwWindowShouldClose(window)) {
-        if (frames_to_settle > 0) {
-            --frames_to_settle;
-            glfwPollEvents();
-        } else {
-            double wait = std::chrono::duration<double>(deadline - Clock::now()).count();
-            if (wait > 0) glfwWaitEventsTimeout(wait);
-            else glfwPollEvents();
-        }
-        if (glfwWindowShouldClose(window)) break;
-        if (input_seen.exchange(false)) frames_to_settle = FRAMES_AFTER_INPUT;
-
-        ImGui_ImplOpenGL3_NewFrame();
-        ImGui_ImplGlfw_NewFrame();
-        ImGui::NewFrame();
-        std::chrono::nanoseconds next = frame(*app);
-        ImGui::Render();
-        // The toolkit takes one press or release a frame and keeps the rest queued: no
-        // sleep until it has taken them all, so that every click and key acts.
-        if (!ImGui::GetCurrentContext()->InputEventsQueue.empty()) frames_to_settle = FRAMES_AFTER_INPUT;
-
-        // Rendering under a software driver costs milliseconds: a frame that would
-        // draw exactly what is on screen is not drawn again.
-        std::uint64_t fingerprint = draw_fingerprint(*ImGui::GetDrawData());
-        if (invalidated || fingerprint != presented) {
-            int fb_width = 0, fb_height = 0;
-            glfwGetFramebufferSize(window, &fb_width, &fb_height);
-            glViewport(0, 0, fb_width, fb_height);
-            glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-            glClear(GL_COLOR_BUFFER_BIT);
-            ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-            glfwSwapBuffers(window);
-            presented = fingerprint;
-            invalidated = false;
-        }
-
-        if (!released_startup_memory) {
-            // The font atlas now lives in a GL texture: drop the CPU copy, and hand the
-            // start-up's freed heap (font rasterising, emoji bitmaps) back to the system.
-            io.Fonts->ClearTexData();
-            malloc_trim(0);
-            released_startup_memory = true;
-        }
-        if (clipboard_pending) {
-            clipboard_pending = false;
-            glfwSetClipboardString(window, pending_clipboard.c_str());
-        }
-        deadline = Clock::now() + next;
+    while (!glfwWindowShouldClose(shell.window) && wait_for_next_frame(shell)) {
+        std::chrono::nanoseconds next = draw_toolkit_frame(shell, *app, frame);
+        present_if_changed(shell);
+        release_startup_memory(shell);
+        write_deferred_clipboard(shell);
+        shell.deadline = Clock::now() + next;
     }
     // Workers may still be running and waking the loop: stop the wake-ups, and leave
     // the window and the toolkit standing for the process exit to take down.

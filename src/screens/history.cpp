@@ -1,5 +1,3 @@
-#include <imgui.h>
-
 #include "app/format.h"
 #include "screens.h"
 
@@ -27,14 +25,8 @@ void show_history(const ui::Region&, const WalletState& wallet)
         ui::label("No transactions yet");
         return;
     }
-    // Every row has the same height, so only the rows inside the scroll area's view are
-    // laid out; the others keep their place, and the list scrolls as if all were drawn.
-    float pitch = ui::text_height(ui::Style::Body) + 2 * ui::group_frame_margin() + ImGui::GetStyle().ItemSpacing.y;
-    ImGuiListClipper clipper;
-    clipper.Begin(static_cast<int>(wallet.transactions.size()), pitch);
-    while (clipper.Step()) {
-        for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
-            history_row(wallet.transactions[static_cast<size_t>(i)]);
-        }
-    }
+    // Every record is a frame around one row of body text: all are as tall, which lets
+    // a long history lay out only the rows in view.
+    ui::clipped_rows(wallet.transactions.size(), ui::group_frame_height(ui::text_height(ui::Style::Body)),
+                     [&](std::size_t i) { history_row(wallet.transactions[i]); });
 }

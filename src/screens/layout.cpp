@@ -71,8 +71,8 @@ void finish_item(ItemKind kind, std::string_view text, Style style, Rgb color, b
         e = ImVec2(std::max(e.x, max.x), std::max(e.y, max.y));
     }
     if (recorder) {
-        recorder->items.push_back(
-            DrawnItem{kind, std::string(text), style, color, selected, current_panel, min, max, id});
+        recorder->items.push_back(DrawnItem{kind, std::string(text), style, color, selected, current_panel,
+                                            {min.x, min.y}, {max.x, max.y}, id});
     }
 }
 
@@ -201,6 +201,16 @@ void space(float logical) { ImGui::Dummy(ImVec2(0.0f, points(logical))); }
 
 void copy_to_clipboard(const std::string& text) { ImGui::SetClipboardText(text.c_str()); }
 
+bool address_row(const std::string& address, std::string_view button_text)
+{
+    begin_row(button_height());
+    mono_label(address);
+    bool clicked = button(button_text);
+    if (clicked) copy_to_clipboard(address);
+    end_row();
+    return clicked;
+}
+
 void begin_row(float height) { begin_layout(Layout::Kind::Row, height); }
 void end_row() { end_layout(); }
 void begin_column(float width) { begin_layout(Layout::Kind::Column, width); }
@@ -216,6 +226,15 @@ float stacked_height(std::initializer_list<float> item_heights)
     for (float h : item_heights) total += h;
     if (item_heights.size() > 1) total += ImGui::GetStyle().ItemSpacing.y * static_cast<float>(item_heights.size() - 1);
     return total;
+}
+
+void clipped_rows(std::size_t count, float row_height, const std::function<void(std::size_t)>& draw_row)
+{
+    ImGuiListClipper clipper;
+    clipper.Begin(static_cast<int>(count), row_height + ImGui::GetStyle().ItemSpacing.y);
+    while (clipper.Step()) {
+        for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) draw_row(static_cast<std::size_t>(i));
+    }
 }
 
 void begin_group_frame(float min_width, float content_height)
@@ -284,6 +303,8 @@ void begin_central(const char* id, float top, float bottom)
     ImGui::Begin(id, nullptr, PANEL_FLAGS);
     current_panel = id;
 }
+
+float content_width() { return ImGui::GetContentRegionAvail().x; }
 
 void end_central()
 {

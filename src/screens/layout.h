@@ -2,15 +2,18 @@
 
 // The layout vocabulary every screen draws with: text styles, labels, buttons, rows,
 // panels. Sizes are logical points; the window shell sets the display's content scale.
-// While a test attaches a Recorder, every item also records what it drew.
+// While a test attaches a Recorder, every item also records what it drew. The toolkit
+// stays behind this header: screens and the frame function never call it themselves.
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include <imgui.h>
+struct ImFont;
 
 namespace ui {
 
@@ -43,6 +46,11 @@ ImFont* font_for(Style style);
 void set_scale(float content_scale);
 float points(float logical);
 
+// A place on the screen, in pixels from the top left corner.
+struct Point {
+    float x, y;
+};
+
 // What a test reads back: one entry per item drawn while a recorder is attached.
 enum class ItemKind { Text, Button, Selectable, Separator, Field, Frame };
 struct DrawnItem {
@@ -51,8 +59,8 @@ struct DrawnItem {
     Style style = Style::Body;
     Rgb color{};
     bool selected = false;
-    std::string panel;  // the panel ("menu", "status", "central") the item is in
-    ImVec2 min, max;
+    std::string panel;  // the name of the panel the item is in (the *_PANEL names below)
+    Point min, max;
     std::string id;  // a field's name
 };
 struct Recorder {
@@ -76,6 +84,9 @@ void separator();
 void space(float logical);
 // Hands `text` to the toolkit as this frame's clipboard output.
 void copy_to_clipboard(const std::string& text);
+// A row of the address in the monospace style and its copy button, centred on each
+// other. The button copies the address; returns whether it was clicked.
+bool address_row(const std::string& address, std::string_view button_text);
 
 // A horizontal row: items left to right, each centred vertically in `height` pixels.
 void begin_row(float height);
@@ -93,6 +104,10 @@ float group_frame_margin();
 float group_frame_height(float content_height);
 // The height of items of these heights laid out top to bottom, with the gaps between.
 float stacked_height(std::initializer_list<float> item_heights);
+// `count` rows, each `row_height` pixels tall, top to bottom: `draw_row` is called only
+// for the rows inside the scroll area's view, and the others keep their place, so the
+// area scrolls as if all were drawn.
+void clipped_rows(std::size_t count, float row_height, const std::function<void(std::size_t)>& draw_row);
 
 float text_height(Style style);
 float text_width(std::string_view text, Style style);
@@ -103,9 +118,15 @@ float button_width(std::string_view text);
 struct Region {
     float width;  // pixels available for the screen's content
 };
+// The width in pixels left for content at the cursor of the current panel.
+float content_width();
 
 // Panels: a top or bottom bar fitted to one row `row_height` pixels tall, and the
-// central area between them, which scrolls vertically.
+// central area between them, which scrolls vertically. A panel's name is its window's
+// in the toolkit and what its items record.
+inline constexpr char MENU_PANEL[] = "menu";
+inline constexpr char STATUS_PANEL[] = "status";
+inline constexpr char CENTRAL_PANEL[] = "central";
 enum class Edge { Top, Bottom };
 float bar_height(float row_height);
 void begin_bar(const char* id, Edge edge, float row_height);

@@ -1,6 +1,5 @@
-#include "app/address.h"
 #include "app/format.h"
-#include "app/parse.h"
+#include "app/mining_check.h"
 #include "screens.h"
 
 void show_mining(WalletApp& app, const ui::Region&, const MiningStatus& mining)
@@ -29,8 +28,8 @@ void show_mining(WalletApp& app, const ui::Region&, const MiningStatus& mining)
     ui::begin_row(ui::button_height());
     ui::label("Difficulty:");
     ui::text_field("mining_difficulty_bits", app.mining_difficulty_bits);
-    if (ui::button("Easy")) app.mining_difficulty_bits = "520093695";
-    if (ui::button("Normal")) app.mining_difficulty_bits = "486604799";
+    if (ui::button("Easy")) app.mining_difficulty_bits = std::to_string(EASY_DIFFICULTY_BITS);
+    if (ui::button("Normal")) app.mining_difficulty_bits = std::to_string(NORMAL_DIFFICULTY_BITS);
     ui::end_row();
     ui::end_group_frame();
     ui::space(10);
@@ -41,14 +40,12 @@ void show_mining(WalletApp& app, const ui::Region&, const MiningStatus& mining)
             app.status_message = "⏹️ Mining stopped";
         }
     } else if (ui::button("▶️ Start Mining")) {
-        std::uint64_t threads = parse_thread_count(app.mining_threads);
-        std::uint32_t difficulty = parse_difficulty_bits(app.mining_difficulty_bits);
-        if (!app.mining_address.starts_with(ADDRESS_PREFIX)) {
-            app.status_message = "❌ Invalid mining address";
-        } else {
-            spawn_mining_start(app.api_url, app.mining_address, threads, difficulty, app.mining_status,
-                               app.worker_settings);
-            app.status_message = "✅ Mining started";
+        MiningStartOutcome outcome =
+            check_mining_start(app.mining_address, app.mining_threads, app.mining_difficulty_bits);
+        if (outcome.kind == MiningStartOutcome::Kind::Started) {
+            spawn_mining_start(app.api_url, app.mining_address, outcome.threads, outcome.difficulty_bits,
+                               app.mining_status, app.worker_settings);
         }
+        app.status_message = mining_start_text(outcome);
     }
 }

@@ -52,13 +52,7 @@ void show_overview(WalletApp& app, const ui::Region& region, const WalletState& 
 
     ui::begin_group_frame();
     ui::label("Address:");
-    ui::begin_row(ui::button_height());
-    ui::mono_label(wallet.address);
-    if (ui::button("📋")) {
-        ui::copy_to_clipboard(wallet.address);
-        app.status_message = "Address copied!";
-    }
-    ui::end_row();
+    if (ui::address_row(wallet.address, "📋")) app.status_message = "Address copied!";
     ui::end_group_frame();
     ui::space(10);
 

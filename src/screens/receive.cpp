@@ -8,12 +8,6 @@ void show_receive(const ui::Region&, const WalletState& wallet, std::string& sta
     ui::begin_group_frame();
     ui::label("Your Address:");
     ui::space(5);
-    ui::begin_row(ui::button_height());
-    ui::mono_label(wallet.address);
-    if (ui::button("📋 Copy")) {
-        ui::copy_to_clipboard(wallet.address);
-        status_message = "Address copied!";
-    }
-    ui::end_row();
+    if (ui::address_row(wallet.address, "📋 Copy")) status_message = "Address copied!";
     ui::end_group_frame();
 }

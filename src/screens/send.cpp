@@ -18,8 +18,8 @@ void show_send(WalletApp& app, const ui::Region&, const WalletState& wallet)
     ui::begin_row(ui::button_height());
     ui::label("Fee:");
     ui::text_field("send_fee", app.send_fee);
-    if (ui::button("Min")) app.send_fee = "0.0001";
-    if (ui::button("Normal")) app.send_fee = "0.001";
+    if (ui::button("Min")) app.send_fee = MIN_FEE_TEXT;
+    if (ui::button("Normal")) app.send_fee = NORMAL_FEE_TEXT;
     ui::end_row();
     ui::space(10);
     if (ui::button("💸 Send")) {

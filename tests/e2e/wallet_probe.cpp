@@ -43,10 +43,13 @@ int main(int argc, char** argv)
         std::chrono::nanoseconds next = draw_frame(app);
         auto took = std::chrono::steady_clock::now() - began;
         ui::attach_recorder(nullptr);
-        nlohmann::json shown = {{"status", nlohmann::json::array()}, {"central", nlohmann::json::array()}};
+        nlohmann::json shown = {{ui::STATUS_PANEL, nlohmann::json::array()},
+                                {ui::CENTRAL_PANEL, nlohmann::json::array()}};
         for (const ui::DrawnItem& item : recorder.items) {
             if (item.text.empty() && item.kind != ui::ItemKind::Field) continue;
-            if (item.panel == "status" || item.panel == "central") shown[item.panel].push_back(item.text);
+            if (item.panel == ui::STATUS_PANEL || item.panel == ui::CENTRAL_PANEL) {
+                shown[item.panel].push_back(item.text);
+            }
         }
         if (every_frame || shown != last) {
             last = shown;

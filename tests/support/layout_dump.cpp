@@ -9,13 +9,10 @@
 
 int main()
 {
-    const std::pair<Tab, const char*> screens[] = {{Tab::Overview, "overview"}, {Tab::Send, "send"},
-                                                   {Tab::Receive, "receive"},   {Tab::History, "history"},
-                                                   {Tab::Mining, "mining"},     {Tab::Settings, "settings"}};
     nlohmann::json out = nlohmann::json::object();
     UiHarness ui;
-    for (auto [tab, name] : screens) {
-        ui.app.current_tab = tab;
+    for (const TabEntry& entry : TABS) {
+        ui.app.current_tab = entry.tab;
         ui.frame();
         ui.frame();
         nlohmann::json items = nlohmann::json::array();
@@ -26,7 +23,7 @@ int main()
                              {"panel", item.panel},
                              {"rect", {item.min.x, item.min.y, item.max.x, item.max.y}}});
         }
-        out[name] = items;
+        out[tab_name(entry)] = items;
     }
     std::puts(out.dump(1).c_str());
 }

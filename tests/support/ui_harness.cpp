@@ -5,7 +5,7 @@
 #include <imgui_internal.h>
 
 #include "app/frame.h"
-#include "fonts.h"
+#include "toolkit_setup.h"
 
 namespace {
 void capture_clipboard(void* user, const char* text)
@@ -16,19 +16,25 @@ const char* offer_clipboard(void* user) { return static_cast<UiHarness*>(user)->
 ImVec2 centre_of(const ui::DrawnItem& item) { return {(item.min.x + item.max.x) / 2, (item.min.y + item.max.y) / 2}; }
 }  // namespace
 
+std::string tab_name(const TabEntry& entry)
+{
+    std::string_view label = entry.label;
+    std::string name(label.substr(label.rfind(' ') + 1));
+    for (char& c : name) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return name;
+}
+
 UiHarness::UiHarness(float width, float height)
 {
-    ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.LogFilename = nullptr;
+    ImGuiIO& io = set_up_toolkit(1.0f);
     io.DisplaySize = ImVec2(width, height);
     io.DeltaTime = 1.0f / 60.0f;
     io.SetClipboardTextFn = capture_clipboard;
     io.GetClipboardTextFn = offer_clipboard;
     io.ClipboardUserData = this;
-    ui::set_scale(1.0f);
-    load_fonts(*io.Fonts, 1.0f);
+    // No renderer: the atlas is built, and any id stands for its texture.
     unsigned char* pixels = nullptr;
     int w = 0, h = 0;
     io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
@@ -82,6 +88,14 @@ void UiHarness::click_at(const ui::DrawnItem& item)
     set_mouse(at.x, at.y, true);
     frame();
     set_mouse(at.x, at.y, false);
+    frame();
+}
+
+void UiHarness::scroll(ImVec2 at, float notches)
+{
+    ImGuiIO& io = ImGui::GetIO();
+    io.AddMousePosEvent(at.x, at.y);
+    io.AddMouseWheelEvent(0.0f, notches);
     frame();
 }
 
@@ -146,10 +160,8 @@ const ui::DrawnItem* UiHarness::find_field(std::string_view name) const
 std::vector<std::string> UiHarness::central_texts() const
 {
     std::vector<std::string> out;
-    for (const ui::DrawnItem& item : drawn.items) {
-        if (item.panel == "central" && item.kind != ui::ItemKind::Frame && item.kind != ui::ItemKind::Separator) {
-            out.push_back(item.text);
-        }
+    for (const ui::DrawnItem& item : in_panel(ui::CENTRAL_PANEL)) {
+        if (item.kind != ui::ItemKind::Frame && item.kind != ui::ItemKind::Separator) out.push_back(item.text);
     }
     return out;
 }

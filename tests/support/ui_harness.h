@@ -12,8 +12,13 @@
 
 #include <imgui.h>
 
+#include "app/frame.h"
 #include "app/wallet_app.h"
 #include "screens/layout.h"
+
+// A tab's name where tools and benchmarks need a plain word: its label's last word in
+// lower case, "overview" for "📊 Overview".
+std::string tab_name(const TabEntry& entry);
 
 struct UiHarness {
     explicit UiHarness(float width = 900, float height = 700);
@@ -26,6 +31,10 @@ struct UiHarness {
     // Moves to the widget showing `text`, presses and releases over it: three frames.
     // Fails the test if no such widget was drawn in the last frame.
     void click(std::string_view text);
+
+    // Moves the mouse to `at` and turns the wheel by `notches` (negative: towards the
+    // end), through the toolkit's input queue, then runs a frame.
+    void scroll(ImVec2 at, float notches);
 
     // Clicks the field named `name`, selects all of it and types `text` over it.
     void type_into(std::string_view name, std::string_view text);

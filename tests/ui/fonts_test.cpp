@@ -133,7 +133,6 @@ TEST(Fonts, EveryCharacterTheScreensDrawHasAGlyph)
             app.mining_status.update([](MiningStatus& m) { m = {true, 1234.5, 42}; });
         },
     };
-    const Tab tabs[] = {Tab::Overview, Tab::Send, Tab::Receive, Tab::History, Tab::Mining, Tab::Settings};
     std::set<std::string> reported;
     std::size_t texts_checked = 0;
     for (const auto& setup : setups) {
@@ -142,12 +141,12 @@ TEST(Fonts, EveryCharacterTheScreensDrawHasAGlyph)
         ui.app.worker_settings.balance_base = nowhere;
         ui.app.worker_settings.poll_interval = std::chrono::hours(1);
         setup(ui.app);
-        for (Tab tab : tabs) {
-            ui.app.current_tab = tab;
+        for (const TabEntry& entry : TABS) {
+            ui.app.current_tab = entry.tab;
             ui.frame();
             expect_glyphs_for(ui.drawn, reported);
             std::vector<std::string> buttons;
-            for (const ui::DrawnItem& item : ui.in_panel("central")) {
+            for (const ui::DrawnItem& item : ui.in_panel(ui::CENTRAL_PANEL)) {
                 if (item.kind == ui::ItemKind::Button) buttons.push_back(item.text);
             }
             for (const std::string& button : buttons) {

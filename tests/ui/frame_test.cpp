@@ -27,7 +27,7 @@ TEST(TopBar, HeadingSeparatorAndSixTabsWithTheSelectedOneMarked)
 {
     UiHarness ui;
     ui.frame();
-    std::vector<ui::DrawnItem> bar = ui.in_panel("menu");
+    std::vector<ui::DrawnItem> bar = ui.in_panel(ui::MENU_PANEL);
     EXPECT_EQ(texts(bar), (std::vector<std::string>{"🪙 ZELK Wallet v2.0", "|", "📊 Overview", "📤 Send", "📥 Receive",
                                                     "📜 History", "⛏️ Mining", "⚙️ Settings"}));
     ASSERT_EQ(bar.size(), 8u);
@@ -43,7 +43,7 @@ TEST(StatusBar, AtStartShowsOnlyTheBalance)
 {
     UiHarness ui;
     ui.frame();
-    EXPECT_EQ(texts(ui.in_panel("status")), (std::vector<std::string>{"Balance: 0.00000000 ZELK"}));
+    EXPECT_EQ(texts(ui.in_panel(ui::STATUS_PANEL)), (std::vector<std::string>{"Balance: 0.00000000 ZELK"}));
 }
 
 TEST(StatusBar, ShowsMiningAndStatusTextAfterSeparatorsInTheirColours)
@@ -68,7 +68,7 @@ TEST(StatusBar, ShowsMiningAndStatusTextAfterSeparatorsInTheirColours)
         ui.app.wallet.update([&](WalletState& w) { w.balance = c.balance; });
         ui.app.status_message = c.status;
         ui.frame();
-        std::vector<ui::DrawnItem> bar = ui.in_panel("status");
+        std::vector<ui::DrawnItem> bar = ui.in_panel(ui::STATUS_PANEL);
         EXPECT_EQ(texts(bar), c.expected);
         for (const ui::DrawnItem& item : bar) {
             if (item.text.starts_with("⛏️")) EXPECT_EQ(item.color, ui::ACTIVE_GREEN);
@@ -88,7 +88,7 @@ TEST(Tabs, ClickShowsTheNewScreenInTheSameFrame)
     for (const auto& [tab, screen_heading] : tabs) {
         ui.click(tab);
         // click() ends with the release frame, the one in which the toolkit reports the click.
-        std::vector<ui::DrawnItem> central = ui.in_panel("central");
+        std::vector<ui::DrawnItem> central = ui.in_panel(ui::CENTRAL_PANEL);
         ASSERT_FALSE(central.empty());
         EXPECT_EQ(central[0].text, screen_heading);
         EXPECT_EQ(central[0].style, ui::Style::Heading);
@@ -118,9 +118,9 @@ TEST(Tabs, ClickingTheSelectedTabChangesNothing)
 TEST(FrameCycle, EveryFrameAsksForTheNextOneASecondLater)
 {
     UiHarness ui;
-    for (Tab tab : {Tab::Overview, Tab::Send, Tab::Receive, Tab::History, Tab::Mining, Tab::Settings}) {
-        ui.app.current_tab = tab;
+    for (const TabEntry& entry : TABS) {
+        ui.app.current_tab = entry.tab;
         ui.frame();
-        EXPECT_EQ(ui.next_frame_due, std::chrono::seconds(1)) << static_cast<int>(tab);
+        EXPECT_EQ(ui.next_frame_due, std::chrono::seconds(1)) << entry.label;
     }
 }

@@ -54,7 +54,7 @@ TEST(Screens, StartUpTextsInOrder)
     for (const auto& [tab, expected] : screens) {
         open_tab(ui, tab);
         EXPECT_EQ(ui.central_texts(), expected) << static_cast<int>(tab);
-        EXPECT_EQ(ui.in_panel("central")[0].style, ui::Style::Heading);
+        EXPECT_EQ(ui.in_panel(ui::CENTRAL_PANEL)[0].style, ui::Style::Heading);
     }
 
     open_tab(ui, Tab::Overview);
@@ -73,7 +73,7 @@ TEST(Screens, FramesAndColumnsAreLaidOutAsDescribed)
     UiHarness ui;
     open_tab(ui, Tab::Overview);
     std::vector<ui::DrawnItem> frames;
-    for (const ui::DrawnItem& i : ui.in_panel("central")) {
+    for (const ui::DrawnItem& i : ui.in_panel(ui::CENTRAL_PANEL)) {
         if (i.kind == ui::ItemKind::Frame) frames.push_back(i);
     }
     ASSERT_EQ(frames.size(), 5u);
@@ -81,7 +81,7 @@ TEST(Screens, FramesAndColumnsAreLaidOutAsDescribed)
     EXPECT_NEAR(frames[0].max.x, central_right, 1.0f) << "the balance frame spans the width";
     const ui::DrawnItem& balance = item(ui, "0.00000000 ZELK");
     EXPECT_NEAR((balance.min.x + balance.max.x) / 2, (frames[0].min.x + frames[0].max.x) / 2, 1.0f) << "centred";
-    EXPECT_NEAR(item(ui, "Balance").min.y - frames[0].min.y, 6.0f, 0.5f) << "6-point margin";
+    EXPECT_NEAR(item(ui, "Balance").min.y - frames[0].min.y, ui::group_frame_margin(), 0.5f) << "the frame's margin";
     // Three counters side by side, centred on one line though "Mining" is the shorter
     // frame, each no wider than its content.
     auto middle = [](const ui::DrawnItem& f) { return (f.min.y + f.max.y) / 2; };
@@ -90,7 +90,8 @@ TEST(Screens, FramesAndColumnsAreLaidOutAsDescribed)
     EXPECT_NEAR(middle(frames[3]), middle(frames[2]), 0.5f);
     EXPECT_EQ(frames[1].min.y, frames[3].min.y);
     EXPECT_LT(frames[1].max.x, frames[2].min.x);
-    EXPECT_NEAR(frames[1].max.x - frames[1].min.x, ui::text_width("Transactions", ui::Style::Body) + 12, 1.0f);
+    EXPECT_NEAR(frames[1].max.x - frames[1].min.x,
+                ui::text_width("Transactions", ui::Style::Body) + 2 * ui::group_frame_margin(), 1.0f);
     // The address and its copy button share a row, centred on each other.
     const ui::DrawnItem& address = item(ui, ui.app.wallet.snapshot().address);
     const ui::DrawnItem& copy = item(ui, "📋");
@@ -128,7 +129,7 @@ TEST(Screens, SpacesBetweenTheirParts)
     UiHarness ui;
     for (const Gap& gap : gaps) {
         open_tab(ui, gap.tab);
-        std::vector<ui::DrawnItem> central = ui.in_panel("central");
+        std::vector<ui::DrawnItem> central = ui.in_panel(ui::CENTRAL_PANEL);
         auto find = [&](std::string_view name) -> const ui::DrawnItem* {
             bool framed = name.starts_with('[');
             if (framed) name = name.substr(1, name.size() - 2);
@@ -229,12 +230,12 @@ TEST(Screens, StatusTextFlowsAcrossScreensAndCopiesGoToTheClipboard)
     EXPECT_EQ(ui.clipboard, address);
     EXPECT_EQ(ui.app.status_message, "Address copied!");
     // The button is drawn after the status bar, so the bar shows the text one frame later.
-    std::vector<ui::DrawnItem> bar = ui.in_panel("status");
+    std::vector<ui::DrawnItem> bar = ui.in_panel(ui::STATUS_PANEL);
     ASSERT_FALSE(bar.empty());
     EXPECT_EQ(bar.back().text, "❌ Invalid address");
     ui.frame();
-    EXPECT_EQ(ui.in_panel("status").back().text, "Address copied!");
-    EXPECT_EQ(ui.in_panel("status").back().color, ui::STATUS_GREEN);
+    EXPECT_EQ(ui.in_panel(ui::STATUS_PANEL).back().text, "Address copied!");
+    EXPECT_EQ(ui.in_panel(ui::STATUS_PANEL).back().color, ui::STATUS_GREEN);
 
     ui.clipboard.reset();
     ui.click("📊 Overview");
@@ -344,12 +345,7 @@ TEST(Screens, ALongHistoryScrollsToItsLastRecord)
     EXPECT_NE(ui.find("record 0"), nullptr);
     EXPECT_EQ(ui.find("record 499"), nullptr) << "far below the view";
 
-    ImGuiIO& io = ImGui::GetIO();
-    io.AddMousePosEvent(450, 350);
-    for (int i = 0; i < 400 && !ui.find("record 499"); ++i) {
-        io.AddMouseWheelEvent(0.0f, -10.0f);
-        ui.frame();
-    }
+    for (int i = 0; i < 400 && !ui.find("record 499"); ++i) ui.scroll({450, 350}, -10.0f);
     ui.frame();
     const ui::DrawnItem* last = ui.find("record 499");
     ASSERT_NE(last, nullptr);

@@ -1,0 +1,38 @@
+#include <gtest/gtest.h>
+
+#include "app/mining_check.h"
+
+TEST(MiningCheck, AddressDecidesAndTheNumbersFallBack)
+{
+    struct Case {
+        const char* address;
+        const char* threads;
+        const char* difficulty;
+        MiningStartOutcome::Kind kind;
+        std::uint64_t threads_sent;
+        std::uint32_t difficulty_sent;
+        const char* status;
+        const char* why;
+    };
+    using Kind = MiningStartOutcome::Kind;
+    const Case cases[] = {
+        {"ZELK_miner", "8", "486604799", Kind::Started, 8, 486604799, "✅ Mining started", "both numbers as typed"},
+        {"ZELK_", "1", "1", Kind::Started, 1, 1, "✅ Mining started", "the prefix alone is an address"},
+        {"ZELK_x", "many", "0x1D00FFFF", Kind::Started, 4, 520093695, "✅ Mining started",
+         "texts that are not numbers fall back"},
+        {"ZELK_x", "", "", Kind::Started, 4, 520093695, "✅ Mining started", "empty fields fall back"},
+        {"ZELK_x", "+8", "4294967296", Kind::Started, 8, 520093695, "✅ Mining started",
+         "a difficulty beyond 32 bits falls back"},
+        {"zelk_x", "8", "1", Kind::InvalidAddress, 0, 0, "❌ Invalid mining address", "the prefix is case-sensitive"},
+        {" ZELK_x", "8", "1", Kind::InvalidAddress, 0, 0, "❌ Invalid mining address", "no leading space"},
+        {"ZELK", "8", "1", Kind::InvalidAddress, 0, 0, "❌ Invalid mining address", "the prefix needs its _"},
+        {"", "", "", Kind::InvalidAddress, 0, 0, "❌ Invalid mining address", "an empty address"},
+    };
+    for (const Case& c : cases) {
+        MiningStartOutcome outcome = check_mining_start(c.address, c.threads, c.difficulty);
+        EXPECT_EQ(outcome.kind, c.kind) << c.why;
+        EXPECT_EQ(outcome.threads, c.threads_sent) << c.why;
+        EXPECT_EQ(outcome.difficulty_bits, c.difficulty_sent) << c.why;
+        EXPECT_EQ(mining_start_text(outcome), c.status) << c.why;
+    }
+}
