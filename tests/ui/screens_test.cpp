@@ -299,7 +299,10 @@ TEST(Screens, RefreshStartAndStopAgainstANode)
     node.script("GET", "/api/mining/status", {200, R"({"is_mining":false})"});
     ui.click("⏹️ Stop Mining");
     EXPECT_EQ(ui.app.status_message, "⏹️ Mining stopped");
-    EXPECT_TRUE(frames_until(ui, [&] { return ui.find("▶️ Start Mining") != nullptr; }));
+    // The status poll may tell the screen before the stop request has reached the node.
+    EXPECT_TRUE(frames_until(ui, [&] {
+        return ui.find("▶️ Start Mining") != nullptr && node.count("POST", "/api/mining/stop") > 0;
+    }));
     EXPECT_NE(ui.find("⭕ Mining Stopped"), nullptr);
     EXPECT_EQ(node.count("POST", "/api/mining/stop"), 1u);
 }
