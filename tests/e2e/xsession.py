@@ -189,42 +189,97 @@ class XSession:
 
 
 def layout():
-    """Widget rectangles per screen, from the headless harness at the same size and fonts."""
+    """Widget rectangles per screen, from the headless harness at the same size and fonts:
+    the start state of every screen, for the benchmarks. Tests click where the probe's
+    latest frame drew a widget instead (click)."""
     dump = subprocess.run([os.environ["ZELK_LAYOUT_DUMP"]], capture_output=True, text=True, check=True)
     return json.loads(dump.stdout)
 
 
-def centre(screen_items, text):
+def centre(items, text):
     """The centre of the widget showing `text`, or of the text field named `text`."""
-    for item in screen_items:
+    for item in items:
         if item["text"] == text or item["id"] == text:
             x0, y0, x1, y1 = item["rect"]
             return round((x0 + x1) / 2), round((y0 + y1) / 2)
     raise KeyError(text)
 
 
-def click(x, window, point):
-    x.run("xdotool", "mousemove", "--window", window, str(point[0]), str(point[1]), check=True)
+CLICKABLE = ("button", "selectable", "field")
+
+
+def start_probe(x, args=(), **kwargs):
+    """The wallet's probe on the session's display, printing every frame: its process,
+    what it shows (Shown) and its window, once the first frame is out. The path is
+    absolute, for a probe started in a working directory of its own."""
+    proc = x.start(os.path.abspath(os.environ["ZELK_PROBE"]), ["--every-frame", *args], **kwargs)
+    shown = Shown(proc)
+    window = x.find_window("ZELK Wallet")
+    wait_shown(x, shown, "first frame", lambda s: "Wallet Overview" in s["central"])
+    return proc, shown, window
+
+
+def tabs(shown):
+    """The tabs the latest frame drew in the menu bar, left to right."""
+    return [item["text"] for item in shown.now()["items"] if item["panel"] == "menu" and item["kind"] == "selectable"]
+
+
+def place(x, shown, label, timeout=30):
+    """Where the probe's latest frame drew the widget showing `label` (a tab, a button) or
+    the text field named `label`, in window pixels; waits for a frame that draws it."""
+    found = []
+
+    def drawn():
+        widgets = [item for item in shown.now()["items"] if item["kind"] in CLICKABLE]
+        try:
+            found[:] = [centre(widgets, label)]
+        except KeyError:
+            return False
+        return True
+
+    x.wait_for(drawn, f"a frame drawing {label!r}", timeout)
+    return found[0]
+
+
+class XPointer:
+    """The X server's pointer, moved within `window` and clicked as xdotool does for a user."""
+
+    def __init__(self, x, window):
+        self.x, self.window = x, window
+
+    def move(self, point):
+        self.x.run("xdotool", "mousemove", "--window", self.window, str(point[0]), str(point[1]), check=True)
+
+    def click(self, times, delay_ms):
+        self.x.run("xdotool", "click", "--repeat", str(times), "--delay", str(delay_ms), "1", check=True)
+
+
+def click(x, window, shown, label, times=1, delay_ms=20, pointer=None):
+    """Clicks the widget `label` where the probe's latest frame drew it, as a user does:
+    moves the pointer there and clicks `times` times `delay_ms` apart."""
+    point = place(x, shown, label)
+    pointer = pointer or XPointer(x, window)
+    pointer.move(point)
     time.sleep(0.1)
-    x.run("xdotool", "click", "1", check=True)
+    pointer.click(times, delay_ms)
     time.sleep(0.3)  # the click's frames and the one after it
 
 
-def set_api_url(x, window, places, shown, url, tab_from="overview"):
+def set_api_url(x, window, shown, url):
     """Types the mining API URL on the Settings tab as a user does: click the field, select
     all, type. Waits until the probe shows it; the Settings tab stays open."""
-    click(x, window, centre(places[tab_from], "⚙️ Settings"))
-    click(x, window, centre(places["settings"], "api_url"))
+    click(x, window, shown, "⚙️ Settings")
+    click(x, window, shown, "api_url")
     x.run("xdotool", "key", "ctrl+a", check=True)
     x.run("xdotool", "type", "--delay", "20", url, check=True)
     wait_shown(x, shown, f"the API URL {url}", lambda s: url in s["central"])
 
 
 class Shown:
-    """What the wallet's probe reported: the latest texts, and every line as it came."""
+    """What the wallet's probe reported: the latest frame, and every line as it came."""
 
     def __init__(self, proc):
-        self.latest = {"status": [], "central": []}
+        self.latest = {"status": [], "central": [], "items": []}
         self.lines = []
         self.lock = threading.Lock()
         threading.Thread(target=self._read, args=(proc.stdout,), daemon=True).start()
