@@ -43,7 +43,11 @@ class RenderingTest(unittest.TestCase):
             wallet, shown, window = start_probe(x, ["--balance-base", node.api])
             click(x, window, shown, "🔄 Refresh Balance")
             x.run("xdotool", "mousemove", "0", "0", check=True)  # off the window: no hover changes
-            time.sleep(0.5)
+            # The frame that saw the pointer leave is on screen once the next one begins.
+            # The toolkit follows the pointer of a focused window beyond its edges too.
+            left = wait_shown(x, shown, "the pointer off the window",
+                              lambda s: s["mouse"] is None or min(s["mouse"]) < 0)
+            wait_shown(x, shown, "a frame after it", lambda s: s["t"] > left["t"])
             x.screenshot(window, shots["before"])
             wait_shown(x, shown, "the balance", lambda s: "Balance: 42.00000000 ZELK" in s["status"])
             time.sleep(0.3)

@@ -75,11 +75,9 @@ class CompositorPointer:
 
 def close_with_title_bar_button(pointer, size):
     # weston's frame draws its close button at the title bar's right end, just above
-    # the content's top-right corner.
+    # the content's top-right corner. The compositor takes the motion before the click.
     pointer.move((size[0] - 13, -13))
-    time.sleep(0.1)
     pointer.click()
-    time.sleep(0.3)
 
 
 def minimum_size(x, window):

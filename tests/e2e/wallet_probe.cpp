@@ -5,11 +5,15 @@
 //   "items": every item drawn with a text or a name (tabs, buttons, fields, labels), with
 //            its kind, panel and rectangle in window pixels, so that a test clicks a
 //            widget where this frame drew it;
+//   "clicks": how many left-button clicks the toolkit has taken so far (it takes one
+//             press or release a frame, so a click takes two);
+//   "mouse": where the toolkit saw the pointer in this frame, null when it has none;
 //   "t": the monotonic time the frame began (seconds), "frame_us": how long the frame
 //        function took.
 // With --balance-base URL the balance is asked there instead of the built-in address, so
 // a test's node can take a free port of its own.
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +21,7 @@
 #include <optional>
 #include <string>
 
+#include <imgui.h>
 #include <nlohmann/json.hpp>
 
 #include "app/frame.h"
@@ -58,6 +63,7 @@ int main(int argc, char** argv)
     }
     ui::Recorder recorder;
     nlohmann::json last;
+    std::uint64_t clicks = 0;
     auto probed_frame = [&](WalletApp& app) {
         recorder.items.clear();
         ui::attach_recorder(&recorder);
@@ -65,9 +71,14 @@ int main(int argc, char** argv)
         std::chrono::nanoseconds next = draw_frame(app);
         auto took = std::chrono::steady_clock::now() - began;
         ui::attach_recorder(nullptr);
+        const ImGuiIO& io = ImGui::GetIO();
+        if (io.MouseReleased[ImGuiMouseButton_Left]) ++clicks;
         nlohmann::json shown = {{"status", nlohmann::json::array()},
                                 {"central", nlohmann::json::array()},
-                                {"items", nlohmann::json::array()}};
+                                {"items", nlohmann::json::array()},
+                                {"clicks", clicks},
+                                {"mouse", nullptr}};
+        if (ImGui::IsMousePosValid(&io.MousePos)) shown["mouse"] = {io.MousePos.x, io.MousePos.y};
         for (const ui::DrawnItem& item : recorder.items) {
             if (item.text.empty() && item.kind != ui::ItemKind::Field) continue;
             if (item.panel == "status" || item.panel == "central") shown[item.panel].push_back(item.text);

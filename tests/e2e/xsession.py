@@ -206,6 +206,7 @@ def centre(items, text):
 
 
 CLICKABLE = ("button", "selectable", "field")
+CLICK_TIMEOUT = 30  # seconds for the toolkit to take a click: a busy machine is slow, never this slow
 
 
 def start_probe(x, args=(), **kwargs):
@@ -224,7 +225,7 @@ def tabs(shown):
     return [item["text"] for item in shown.now()["items"] if item["panel"] == "menu" and item["kind"] == "selectable"]
 
 
-def place(x, shown, label, timeout=30):
+def place(x, shown, label, timeout=CLICK_TIMEOUT):
     """Where the probe's latest frame drew the widget showing `label` (a tab, a button) or
     the text field named `label`, in window pixels; waits for a frame that draws it."""
     found = []
@@ -256,13 +257,25 @@ class XPointer:
 
 def click(x, window, shown, label, times=1, delay_ms=20, pointer=None):
     """Clicks the widget `label` where the probe's latest frame drew it, as a user does:
-    moves the pointer there and clicks `times` times `delay_ms` apart."""
+    moves the pointer there, waits for a frame that sees it there, clicks `times` times
+    `delay_ms` apart, and returns once the toolkit has taken every click and a frame has
+    begun after the one that took the last, so that what that click changed is drawn
+    and its copy is on the clipboard. Needs the probe's every-frame output (start_probe)."""
     point = place(x, shown, label)
     pointer = pointer or XPointer(x, window)
     pointer.move(point)
-    time.sleep(0.1)
+    x.wait_for(lambda: pointer_at(shown.now(), point), f"the pointer on {label!r}", CLICK_TIMEOUT)
+    since = shown.count()
+    target = shown.now()["clicks"] + times
     pointer.click(times, delay_ms)
-    time.sleep(0.3)  # the click's frames and the one after it
+    x.wait_for(lambda: shown.frame_after_click(target, since), f"{times} click(s) on {label!r} taken",
+               CLICK_TIMEOUT)
+
+
+def pointer_at(frame, point):
+    """Whether the toolkit saw the pointer on `point` in `frame`."""
+    mouse = frame.get("mouse")
+    return mouse is not None and (round(mouse[0]), round(mouse[1])) == tuple(point)
 
 
 def set_api_url(x, window, shown, url):
@@ -279,7 +292,7 @@ class Shown:
     """What the wallet's probe reported: the latest frame, and every line as it came."""
 
     def __init__(self, proc):
-        self.latest = {"status": [], "central": [], "items": []}
+        self.latest = {"status": [], "central": [], "items": [], "clicks": 0, "mouse": None}
         self.lines = []
         self.lock = threading.Lock()
         threading.Thread(target=self._read, args=(proc.stdout,), daemon=True).start()
@@ -295,6 +308,11 @@ class Shown:
         with self.lock:
             return dict(self.latest)
 
+    def count(self):
+        """How many lines the probe has printed."""
+        with self.lock:
+            return len(self.lines)
+
     def first_frame(self, predicate):
         """The time of the first frame whose texts satisfy `predicate`."""
         with self.lock:
@@ -302,6 +320,15 @@ class Shown:
                 if predicate(shown):
                     return shown["t"]
         return None
+
+    def frame_after_click(self, clicks, since):
+        """Whether, among the lines from the `since`th on, one came after the frame in
+        which the toolkit had taken `clicks` clicks."""
+        with self.lock:
+            for i in range(since, len(self.lines)):
+                if self.lines[i]["clicks"] >= clicks:
+                    return i + 1 < len(self.lines)
+        return False
 
 
 class LoopbackServer(http.server.ThreadingHTTPServer):
