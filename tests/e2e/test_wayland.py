@@ -30,26 +30,41 @@ def host_offset(x, window):
     """How the compositor's output (the Xvfb's coordinates) maps onto XWayland's root,
     where weston may have placed the window elsewhere than XWayland thinks. The pointer
     is moved twice near the output's centre, which the window always covers; the offset
-    counts once XWayland has seen both moves, by exactly the step between them."""
+    counts once XWayland has seen both moves, by exactly the step between them. Each try
+    comes from the output's corner, off the window: weston sometimes passes no motion to
+    a window that appeared under its pointer until the pointer has entered it anew."""
     centre_of_output = (x.width // 2, x.height // 2)
     step = (31, 23)
     found = []
 
-    def pointer_after(host_point):
-        subprocess.run(["xdotool", "mousemove", str(host_point[0]), str(host_point[1])],
-                       env=x.host_env, check=True, timeout=30)
-        time.sleep(0.2)
+    def location():
         out = x.run("xdotool", "getmouselocation", "--shell").stdout
         seen = dict(line.split("=", 1) for line in out.splitlines() if "=" in line)
         return int(seen["X"]), int(seen["Y"]), seen.get("WINDOW")
 
+    def move(host_point):
+        subprocess.run(["xdotool", "mousemove", str(host_point[0]), str(host_point[1])],
+                       env=x.host_env, check=True, timeout=30)
+
+    def pointer_after(host_point):
+        # weston passes a motion on when it gets to it, later on a busy machine: wait
+        # until XWayland sees the pointer move, a few seconds at most.
+        before = location()
+        move(host_point)
+        deadline = time.monotonic() + 5
+        seen = location()
+        while seen[:2] == before[:2] and time.monotonic() < deadline:
+            time.sleep(0.02)
+            seen = location()
+        return seen
+
     def both_moves_seen():
-        first = pointer_after(centre_of_output)
-        second_host = (centre_of_output[0] + step[0], centre_of_output[1] + step[1])
-        second = pointer_after(second_host)
+        move((2, 2))
+        first = pointer_after((centre_of_output[0] - step[0], centre_of_output[1] - step[1]))
+        second = pointer_after(centre_of_output)
         if second[2] != window or (second[0] - first[0], second[1] - first[1]) != step:
             return False
-        found[:] = [(second_host[0] - second[0], second_host[1] - second[1])]
+        found[:] = [(centre_of_output[0] - second[0], centre_of_output[1] - second[1])]
         return True
 
     x.wait_for(both_moves_seen, "the compositor's pointer over the window in XWayland", timeout=30)
