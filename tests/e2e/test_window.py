@@ -80,7 +80,8 @@ class WindowTest(unittest.TestCase):
         with silent_node() as (silent, api):
             with XSession() as x:
                 proc, shown, window = start_probe(x, ["--balance-base", api])
-                click(x, window, shown, "🔄 Refresh Balance", times=3)
+                for _ in range(3):
+                    click(x, window, shown, "🔄 Refresh Balance")
                 set_api_url(x, window, shown, api)
                 click(x, window, shown, "⛏️ Mining")
                 click(x, window, shown, "▶️ Start Mining")

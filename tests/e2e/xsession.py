@@ -20,6 +20,8 @@ import time
 import unittest
 
 OPENBOX = ("openbox", "--sm-disable")
+OPENBOX_WITHOUT_MOUSE_BINDINGS = (*OPENBOX, "--config-file",
+                                  os.path.join(os.path.dirname(os.path.abspath(__file__)), "openbox-no-mouse-bindings.xml"))
 SKIPPED = 77  # the scripts' exit status when a test skipped: ctest's SKIP_RETURN_CODE
 
 
@@ -266,10 +268,12 @@ def click(x, window, shown, label, times=1, delay_ms=20, pointer=None):
     pointer.move(point)
     x.wait_for(lambda: pointer_at(shown.now(), point), f"the pointer on {label!r}", CLICK_TIMEOUT)
     since = shown.count()
-    target = shown.now()["clicks"] + times
+    before = shown.now()["clicks"]
     pointer.click(times, delay_ms)
-    x.wait_for(lambda: shown.frame_after_click(target, since), f"{times} click(s) on {label!r} taken",
-               CLICK_TIMEOUT)
+    try:
+        x.wait_for(lambda: shown.frame_after_click(before + times, since), "the clicks", CLICK_TIMEOUT)
+    except TimeoutError:
+        raise TimeoutError(f"the toolkit took {shown.now()['clicks'] - before} of {times} click(s) on {label!r}")
 
 
 def pointer_at(frame, point):
