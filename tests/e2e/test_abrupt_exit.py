@@ -11,7 +11,8 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from xsession import LoopbackServer, XSession, click, main, set_api_url, start_probe  # noqa: E402
+from xsession import (OPENBOX_WITHOUT_MOUSE_BINDINGS, LoopbackServer, XSession, click, main,  # noqa: E402
+                      set_api_url, start_probe)
 
 PER_PHASE = 50
 stopping = threading.Event()
@@ -110,7 +111,9 @@ class AbruptExitTest(unittest.TestCase):
         start("🔄 Refresh Balance", 2 * PER_PHASE)
 
     def end_with(self, how):
-        with XSession() as x:
+        # Bursts of clicks, and a window manager for the close: one without mouse bindings,
+        # whose click-to-focus grab would swallow a click of a burst now and then.
+        with XSession(window_manager=OPENBOX_WITHOUT_MOUSE_BINDINGS) as x:
             wallet, shown, window = start_probe(x, ["--balance-base", self.node.api])
             self.start_workers(x, window, shown, wallet.pid)
             try:
