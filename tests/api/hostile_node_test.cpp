@@ -12,7 +12,7 @@
 
 #include "api/node_api.h"
 #include "support/hostile_server.h"
-#include "support/test_server.h"
+#include "support/test_support.h"
 #include "support/ui_harness.h"
 
 using namespace std::chrono_literals;
@@ -20,7 +20,6 @@ using Kind = BalanceOutcome::Kind;
 
 namespace {
 
-const std::string ADDRESS = "ZELK_0123456789abcdef0123456789abcdef";
 const std::string GOOD_BODY = R"({"balance":1.5,"is_mining":true,"hash_rate":2,"blocks_found":4})";
 
 // How a scenario's requests end. Most end by what the node does, and their time-outs
@@ -30,9 +29,8 @@ enum class Ends { ByTheNode, ByATimeOut };
 
 HttpSettings timeouts(Ends ends)
 {
-    HttpSettings s;
-    s.header_timeout = ends == Ends::ByATimeOut ? 1s : 10s;
-    s.body_timeout = s.header_timeout;
+    HttpSettings s = loopback_http_settings();
+    if (ends == Ends::ByATimeOut) s.header_timeout = s.body_timeout = 1s;
     return s;
 }
 
@@ -113,7 +111,7 @@ Outcomes run_every_kind(const std::string& base, Ends ends = Ends::ByTheNode)
     const HttpSettings http = timeouts(ends);
     auto balance = std::async(std::launch::async, [base, http] {
         HttpClient client(http);
-        return fetch_balance(client, ADDRESS, base);
+        return fetch_balance(client, TEST_ADDRESS, base);
     });
     auto start = std::async(std::launch::async, [base, http] {
         HttpClient client(http);

@@ -1,23 +1,12 @@
 #include <gtest/gtest.h>
 
 #include "api/node_api.h"
-#include "support/test_server.h"
+#include "support/test_support.h"
 
 using namespace std::chrono_literals;
 using Kind = BalanceOutcome::Kind;
 
 namespace {
-
-const std::string ADDRESS = "ZELK_0123456789abcdef0123456789abcdef";
-
-// Time-outs no busy machine runs into before a loopback server's reply.
-HttpSettings patient()
-{
-    HttpSettings s;
-    s.header_timeout = 10s;
-    s.body_timeout = 10s;
-    return s;
-}
 
 std::map<std::string, std::string> header_set(const RecordedRequest& r)
 {
@@ -41,7 +30,7 @@ TEST(Wire, EveryRequestCarriesExactlyItsMethodPathHeadersAndBody)
     MiningStartRequest start{520093695, "ZELK_\"q\"\nx", 4};
     std::string start_body = R"({"difficulty_bits":520093695,"miner_address":"ZELK_\"q\"\nx","thread_count":4})";
 
-    fetch_balance(client, ADDRESS, base);
+    fetch_balance(client, TEST_ADDRESS, base);
     post_mining_start(client, base, start);
     get_mining_status(client, base + "/");
     post_mining_stop(client, base);
@@ -55,7 +44,7 @@ TEST(Wire, EveryRequestCarriesExactlyItsMethodPathHeadersAndBody)
         std::string body;
     };
     const Expected expected[] = {
-        {"GET", "/api/address/" + ADDRESS + "/balance", {{"host", host}, {"accept", "*/*"}}, ""},
+        {"GET", "/api/address/" + TEST_ADDRESS + "/balance", {{"host", host}, {"accept", "*/*"}}, ""},
         {"POST", "/api/mining/start",
          {{"host", host}, {"accept", "*/*"}, {"content-type", "application/json"},
           {"content-length", std::to_string(start_body.size())}},
@@ -93,9 +82,9 @@ TEST(Wire, BalanceOutcomes)
     };
     for (const Case& c : cases) {
         TestServer server;
-        server.script("GET", "/api/address/" + ADDRESS + "/balance", {c.status, c.body});
-        HttpClient client(patient());
-        BalanceOutcome got = fetch_balance(client, ADDRESS, server.url() + "/api");
+        server.script("GET", "/api/address/" + TEST_ADDRESS + "/balance", {c.status, c.body});
+        HttpClient client(loopback_http_settings());
+        BalanceOutcome got = fetch_balance(client, TEST_ADDRESS, server.url() + "/api");
         EXPECT_EQ(got.kind, c.kind) << c.status << " " << c.body;
         EXPECT_EQ(got.value, c.value) << c.body;
     }
@@ -115,8 +104,8 @@ TEST(Wire, NoReplyIsFailedForEveryRequest)
         "",
     };
     for (const std::string& base : bases) {
-        HttpClient client(patient());
-        EXPECT_EQ(fetch_balance(client, ADDRESS, base).kind, Kind::Failed) << base;
+        HttpClient client(loopback_http_settings());
+        EXPECT_EQ(fetch_balance(client, TEST_ADDRESS, base).kind, Kind::Failed) << base;
         EXPECT_EQ(post_mining_start(client, base, {1, "ZELK_1", 1}), StartOutcome::Failed) << base;
         EXPECT_FALSE(get_mining_status(client, base).has_value()) << base;
         EXPECT_EQ(post_mining_stop(client, base), StopOutcome::Failed) << base;
@@ -128,7 +117,7 @@ TEST(Wire, StatusCodesOfStartStatusAndStop)
 {
     TestServer server;
     std::string base = server.url() + "/api";
-    HttpClient client(patient());
+    HttpClient client(loopback_http_settings());
     for (auto [status, outcome] : {std::pair{200, StartOutcome::Accepted}, {204, StartOutcome::Accepted},
                                    {404, StartOutcome::NotAccepted}, {500, StartOutcome::NotAccepted}}) {
         server.script("POST", "/api/mining/start", {status, "{}"});
@@ -157,7 +146,7 @@ TEST(Wire, RedirectsUpToTenAndOnlyToHttp)
     server.script("GET", "/api/mining/status", {200, R"({"is_mining":true})"});
     server.script("GET", "/to-file/api/mining/status", {302, "", "file:///etc/passwd"});
     server.script("GET", "/to-ftp/api/mining/status", {302, "", "ftp://127.0.0.1/x"});
-    HttpClient client(patient());
+    HttpClient client(loopback_http_settings());
 
     EXPECT_TRUE(get_mining_status(client, server.url() + "/hop/10/api").has_value());
     EXPECT_FALSE(get_mining_status(client, server.url() + "/hop/11/api").has_value());
@@ -170,7 +159,7 @@ TEST(Wire, HeaderAndBodyTimeOutsAreSeparate)
 {
     TestServer server;
     std::string base = server.url() + "/api";
-    std::string balance_path = "/api/address/" + ADDRESS + "/balance";
+    std::string balance_path = "/api/address/" + TEST_ADDRESS + "/balance";
     auto timed = [](auto request) {
         auto started = std::chrono::steady_clock::now();
         auto result = request();
@@ -186,7 +175,7 @@ TEST(Wire, HeaderAndBodyTimeOutsAreSeparate)
     ScriptedReply late_headers{200, R"({"balance":5})"};
     late_headers.before_headers = 60s;
     server.script("GET", balance_path, late_headers);
-    auto [late, late_took] = timed([&] { return fetch_balance(client, ADDRESS, base); });
+    auto [late, late_took] = timed([&] { return fetch_balance(client, TEST_ADDRESS, base); });
     EXPECT_EQ(late.kind, Kind::Failed);
     EXPECT_GE(late_took, 1s);
 
@@ -194,7 +183,7 @@ TEST(Wire, HeaderAndBodyTimeOutsAreSeparate)
     stalled.stall_in_body = 60s;
     server.script("GET", balance_path, stalled);
     server.script("GET", "/api/mining/status", stalled);
-    auto [stall, stall_took] = timed([&] { return fetch_balance(client, ADDRESS, base); });
+    auto [stall, stall_took] = timed([&] { return fetch_balance(client, TEST_ADDRESS, base); });
     EXPECT_EQ(stall.kind, Kind::BadReply);
     EXPECT_GE(stall_took, 1s);
     EXPECT_FALSE(get_mining_status(client, base).has_value());
@@ -209,7 +198,7 @@ TEST(Wire, HeaderAndBodyTimeOutsAreSeparate)
     slow_but_in_time.before_headers = 3s;
     slow_but_in_time.stall_in_body = 3s;
     server.script("GET", balance_path, slow_but_in_time);
-    BalanceOutcome in_time = fetch_balance(separate_client, ADDRESS, base);
+    BalanceOutcome in_time = fetch_balance(separate_client, TEST_ADDRESS, base);
     EXPECT_EQ(in_time.kind, Kind::Balance);
     EXPECT_EQ(in_time.value, 5.0);
 }
@@ -218,19 +207,19 @@ TEST(Wire, BodiesAreCappedAndUnreadBodiesAreNotDownloaded)
 {
     TestServer server;
     std::string base = server.url() + "/api";
-    std::string balance_path = "/api/address/" + ADDRESS + "/balance";
-    HttpSettings capped = patient();
+    std::string balance_path = "/api/address/" + TEST_ADDRESS + "/balance";
+    HttpSettings capped = loopback_http_settings();
     capped.body_cap = 1024;
     HttpClient client(capped);
 
     std::string long_json = R"({"balance":3,"is_mining":true,"pad":")" + std::string(2000, 'x') + "\"}";
     server.script("GET", balance_path, {200, long_json});
     server.script("GET", "/api/mining/status", {200, long_json});
-    EXPECT_EQ(fetch_balance(client, ADDRESS, base).kind, Kind::BadReply);
+    EXPECT_EQ(fetch_balance(client, TEST_ADDRESS, base).kind, Kind::BadReply);
     EXPECT_FALSE(get_mining_status(client, base).has_value());
     std::string fits = R"({"balance":3,"pad":")" + std::string(900, 'x') + "\"}";
     server.script("GET", balance_path, {200, fits});
-    EXPECT_EQ(fetch_balance(client, ADDRESS, base).kind, Kind::Balance);
+    EXPECT_EQ(fetch_balance(client, TEST_ADDRESS, base).kind, Kind::Balance);
 
     // 64 MiB replies that nobody reads: the client hangs up once it has the status.
     ScriptedReply huge{200, std::string(64 * 1024, ' ')};
@@ -240,10 +229,10 @@ TEST(Wire, BodiesAreCappedAndUnreadBodiesAreNotDownloaded)
     ScriptedReply huge_404 = huge;
     huge_404.status = 404;
     server.script("GET", balance_path, huge_404);
-    HttpClient unlimited(patient());
+    HttpClient unlimited(loopback_http_settings());
     EXPECT_EQ(post_mining_start(unlimited, base, {1, "ZELK_1", 1}), StartOutcome::Accepted);
     EXPECT_EQ(post_mining_stop(unlimited, base), StopOutcome::Answered);
-    EXPECT_EQ(fetch_balance(unlimited, ADDRESS, base).kind, Kind::Failed);
+    EXPECT_EQ(fetch_balance(unlimited, TEST_ADDRESS, base).kind, Kind::Failed);
     ASSERT_TRUE(eventually([&] {
         auto got = server.requests();
         return std::count_if(got.begin(), got.end(), [](const RecordedRequest& r) { return r.body_cut_short; }) == 3;

@@ -8,24 +8,11 @@
 
 #include "api/workers.h"
 #include "app/wallet_app.h"
-#include "support/test_server.h"
+#include "support/test_support.h"
 
 using namespace std::chrono_literals;
 
 namespace {
-
-const std::string ADDRESS = "ZELK_0123456789abcdef0123456789abcdef";
-
-// Quick polling, and time-outs no busy machine runs into before a loopback reply.
-WorkerSettings fast(const TestServer& balance_node)
-{
-    WorkerSettings s;
-    s.http.header_timeout = 10s;
-    s.http.body_timeout = 10s;
-    s.poll_interval = 50ms;
-    s.balance_base = balance_node.url() + "/api";
-    return s;
-}
 
 // Lets every mining worker polling `server` see "stopped" and end, so none outlives its test.
 void end_mining_workers(TestServer& server)
@@ -57,13 +44,13 @@ TEST(BalanceWorker, WritesOnlyABalanceTheNodeGave)
     };
     for (const Case& c : cases) {
         TestServer server;
-        WorkerSettings settings = fast(server);
+        WorkerSettings settings = loopback_worker_settings(server);
         RefusedPort refused;
         if (c.status == 0) settings.balance_base = refused.url() + "/api";
-        server.script("GET", "/api/address/" + ADDRESS + "/balance", {c.status, c.body});
-        SharedCell<WalletState> wallet(WalletState{ADDRESS, 7.0, {}});
+        server.script("GET", "/api/address/" + TEST_ADDRESS + "/balance", {c.status, c.body});
+        SharedCell<WalletState> wallet(WalletState{TEST_ADDRESS, 7.0, {}});
 
-        spawn_balance_refresh(ADDRESS, wallet, settings);
+        spawn_balance_refresh(TEST_ADDRESS, wallet, settings);
         if (c.expected != 7.0) {
             EXPECT_TRUE(eventually([&] { return wallet.snapshot().balance == c.expected; })) << c.body;
         } else {
@@ -77,10 +64,10 @@ TEST(BalanceWorker, WritesOnlyABalanceTheNodeGave)
 TEST(BalanceWorker, AlwaysAsksTheBuiltInBaseWithItsOwnCopyOfTheAddress)
 {
     TestServer server;
-    server.script("GET", "/api/address/" + ADDRESS + "/balance", {200, "[3]"});
-    SharedCell<WalletState> wallet(WalletState{ADDRESS, 0.0, {}});
-    std::string address = ADDRESS;
-    spawn_balance_refresh(address, wallet, fast(server));
+    server.script("GET", "/api/address/" + TEST_ADDRESS + "/balance", {200, "[3]"});
+    SharedCell<WalletState> wallet(WalletState{TEST_ADDRESS, 0.0, {}});
+    std::string address = TEST_ADDRESS;
+    spawn_balance_refresh(address, wallet, loopback_worker_settings(server));
     address.clear();
     EXPECT_TRUE(eventually([&] { return wallet.snapshot().balance == 3.0; }));
     EXPECT_EQ(WorkerSettings{}.balance_base, DEFAULT_API_URL);
@@ -94,7 +81,7 @@ TEST(MiningWorker, RejectedStartStillPollsAndTakesTheNodesWord)
     server.script("GET", "/api/mining/status", {200, R"({"hash_rate":5})"});
     SharedCell<MiningStatus> mining;
 
-    spawn_mining_start(base, "ZELK_m", 2, 7, mining, fast(server));
+    spawn_mining_start(base, "ZELK_m", 2, 7, mining, loopback_worker_settings(server));
     ASSERT_TRUE(eventually([&] { return server.count("GET", "/api/mining/status") >= 2; }));
     EXPECT_FALSE(mining.snapshot().is_mining);
     EXPECT_EQ(mining.snapshot().hash_rate, 5.0);
@@ -116,7 +103,7 @@ TEST(MiningWorker, EndsOnStoppedAndPollsOverOneConnectionAtItsPace)
     server.script("GET", "/api/mining/status", slow);
     SharedCell<MiningStatus> mining;
 
-    spawn_mining_start(base, "ZELK_m", 1, 1, mining, fast(server));
+    spawn_mining_start(base, "ZELK_m", 1, 1, mining, loopback_worker_settings(server));
     EXPECT_TRUE(eventually([&] { return mining.snapshot().is_mining; }));
     ASSERT_TRUE(eventually([&] { return server.count("GET", "/api/mining/status") >= 4; }));
     server.script("GET", "/api/mining/status", {200, R"({"is_mining":false,"hash_rate":99,"blocks_found":9})"});
@@ -141,7 +128,7 @@ TEST(MiningWorker, PausesBeforeItsFirstStatusRequestToo)
     server.script("POST", "/api/mining/start", {200, ""});
     server.script("GET", "/api/mining/status", {200, R"({"is_mining":false})"});
     SharedCell<MiningStatus> mining;
-    WorkerSettings settings = fast(server);
+    WorkerSettings settings = loopback_worker_settings(server);
     settings.poll_interval = 1s;
 
     spawn_mining_start(base, "ZELK_m", 1, 1, mining, settings);
@@ -166,7 +153,7 @@ TEST(StopWorker, AnyReplyStopsAndANodeStillMiningTurnsItBackOn)
     server.script("GET", "/api/mining/status", {200, R"({"is_mining":true,"hash_rate":10,"blocks_found":4})"});
     server.script("POST", "/api/mining/stop", {500, "broken"});
     SharedCell<MiningStatus> mining;
-    WorkerSettings settings = fast(server);
+    WorkerSettings settings = loopback_worker_settings(server);
     settings.poll_interval = 400ms;
 
     spawn_mining_start(base, "ZELK_m", 1, 1, mining, settings);
@@ -187,7 +174,7 @@ TEST(StopWorker, NoReplyChangesNothing)
     SharedCell<MiningStatus> mining(MiningStatus{true, 3.0, 1});
     TestServer server;
     RefusedPort refused;
-    spawn_mining_stop(refused.url() + "/api", mining, fast(server));
+    spawn_mining_stop(refused.url() + "/api", mining, loopback_worker_settings(server));
     std::this_thread::sleep_for(200ms);
     EXPECT_TRUE(mining.snapshot().is_mining);
     EXPECT_EQ(mining.snapshot().hash_rate, 3.0);
@@ -203,10 +190,10 @@ TEST(MiningWorker, KeepsItsBaseWhenTheSettingChangesAndTwoClicksStartTwo)
     }
     SharedCell<MiningStatus> mining;
     std::string api_url = old_node.url() + "/api";
-    spawn_mining_start(api_url, "ZELK_m", 1, 1, mining, fast(old_node));
-    spawn_mining_start(api_url, "ZELK_m", 1, 1, mining, fast(old_node));
+    spawn_mining_start(api_url, "ZELK_m", 1, 1, mining, loopback_worker_settings(old_node));
+    spawn_mining_start(api_url, "ZELK_m", 1, 1, mining, loopback_worker_settings(old_node));
     api_url = new_node.url() + "/api";
-    spawn_mining_stop(api_url, mining, fast(new_node));
+    spawn_mining_stop(api_url, mining, loopback_worker_settings(new_node));
 
     ASSERT_TRUE(eventually([&] { return new_node.count("POST", "/api/mining/stop") == 1; }));
     ASSERT_TRUE(eventually([&] { return old_node.count("GET", "/api/mining/status") >= 6; }));
@@ -221,7 +208,7 @@ TEST(MiningWorker, AnInvalidBaseChangesNothingAndKeepsRetrying)
 {
     SharedCell<MiningStatus> mining;
     TestServer server;
-    spawn_mining_start("not a url", "ZELK_m", 1, 1, mining, fast(server));
+    spawn_mining_start("not a url", "ZELK_m", 1, 1, mining, loopback_worker_settings(server));
     std::this_thread::sleep_for(300ms);
     MiningStatus after = mining.snapshot();
     EXPECT_FALSE(after.is_mining);
@@ -251,7 +238,7 @@ TEST(MiningWorker, AnInvalidBaseChangesNothingAndKeepsRetrying)
             refused = true;
         }
     }
-    spawn_balance_refresh(ADDRESS, wallet);
+    spawn_balance_refresh(TEST_ADDRESS, wallet);
     spawn_mining_start("http://127.0.0.1:1/api", "ZELK_m", 1, 1, mining);
     spawn_mining_stop("http://127.0.0.1:1/api", mining);
     std::_Exit(refused ? 0 : 3);

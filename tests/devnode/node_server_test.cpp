@@ -5,6 +5,7 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include "../support/eventually.h"
 #include "server.h"
 
 using nlohmann::json;
@@ -49,17 +50,6 @@ struct RunningNode {
     }
 };
 
-template <typename Condition>
-bool within(std::chrono::milliseconds limit, Condition condition)
-{
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(20ms);
-    }
-    return condition();
-}
-
 constexpr std::uint64_t EASY = 0x1EFFFFFF;
 constexpr std::uint64_t HARD = 0x1B00FFFF;  // no block in a test's lifetime
 
@@ -71,7 +61,7 @@ TEST(DevNode, MinesRealBlocksAndCreditsTheirRewards)
     EXPECT_EQ(n.get("/api/address/ZELK_miner/balance"), json({{"balance", 0.0}}));
     json started = n.start(EASY, "ZELK_miner", 2);
     EXPECT_EQ(started["is_mining"], true);
-    ASSERT_TRUE(within(20s, [&] { return n.get("/api/mining/status")["blocks_found"].get<int>() >= 3; }));
+    ASSERT_TRUE(eventually([&] { return n.get("/api/mining/status")["blocks_found"].get<int>() >= 3; }, 20s));
     json status = n.get("/api/mining/status");
     EXPECT_EQ(status["is_mining"], true);
     EXPECT_GT(status["hash_rate"].get<double>(), 0.0);

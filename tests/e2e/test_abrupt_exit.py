@@ -11,9 +11,9 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from xsession import LoopbackServer, Shown, XSession, centre, layout, main, set_api_url, wait_shown  # noqa: E402
+from xsession import (OPENBOX_WITHOUT_MOUSE_BINDINGS, LoopbackServer, XSession, click, main,  # noqa: E402
+                      set_api_url, start_probe)
 
-PROBE = os.environ["ZELK_PROBE"]
 PER_PHASE = 50
 stopping = threading.Event()
 
@@ -81,7 +81,6 @@ class AbruptExitTest(unittest.TestCase):
         cls.unanswered = socket.socket()
         cls.unanswered.bind(("127.0.0.1", 0))
         cls.unanswered.listen(0)
-        cls.places = layout()
 
     @classmethod
     def tearDownClass(cls):
@@ -91,39 +90,31 @@ class AbruptExitTest(unittest.TestCase):
         cls.unanswered.close()
 
     def start_workers(self, x, window, shown, pid):
-        def click(screen, text, workers=0):
-            cx, cy = centre(self.places[screen], text)
-            x.run("xdotool", "mousemove", "--window", window, str(cx), str(cy), check=True)
-            if workers == 0:
-                x.run("xdotool", "click", "1", check=True)
-                time.sleep(0.02)
-                return
+        def start(label, workers):
             # Every click counts, however slow the frame it lands in: click exactly that
             # many times, then wait for the workers to be running.
-            target = threads_of(pid) + workers
-            x.run("xdotool", "click", "--repeat", str(workers), "--delay", "20", "1", check=True)
-            deadline = time.monotonic() + 20
-            while threads_of(pid) < target and time.monotonic() < deadline:
-                time.sleep(0.05)
-            self.assertGreaterEqual(threads_of(pid), target, f"{workers} clicks on {text}")
+            before = threads_of(pid)
+            click(x, window, shown, label, times=workers)
+            try:
+                x.wait_for(lambda: threads_of(pid) >= before + workers, "the workers", timeout=20)
+            except TimeoutError:
+                raise AssertionError(f"{threads_of(pid) - before} workers from {workers} clicks on {label}")
 
         # Balance workers give up after the 30 s time-out: start them last.
-        set_api_url(x, window, self.places, shown, self.polling.api)
-        click("settings", "⛏️ Mining")
-        click("mining", "▶️ Start Mining", PER_PHASE)
-        set_api_url(x, window, self.places, shown, f"http://127.0.0.1:{self.unanswered.getsockname()[1]}/api",
-                    tab_from="mining")
-        click("settings", "⛏️ Mining")
-        click("mining", "▶️ Start Mining", PER_PHASE)
-        click("mining", "📊 Overview")
-        click("overview", "🔄 Refresh Balance", 2 * PER_PHASE)
+        set_api_url(x, window, shown, self.polling.api)
+        click(x, window, shown, "⛏️ Mining")
+        start("▶️ Start Mining", PER_PHASE)
+        set_api_url(x, window, shown, f"http://127.0.0.1:{self.unanswered.getsockname()[1]}/api")
+        click(x, window, shown, "⛏️ Mining")
+        start("▶️ Start Mining", PER_PHASE)
+        click(x, window, shown, "📊 Overview")
+        start("🔄 Refresh Balance", 2 * PER_PHASE)
 
     def end_with(self, how):
-        with XSession() as x:
-            wallet = x.start(PROBE, ["--balance-base", self.node.api])
-            shown = Shown(wallet)
-            window = x.find_window("ZELK Wallet")
-            wait_shown(x, shown, "first frame", lambda s: "Wallet Overview" in s["central"])
+        # Bursts of clicks, and a window manager for the close: one without mouse bindings,
+        # whose click-to-focus grab would swallow a click of a burst now and then.
+        with XSession(window_manager=OPENBOX_WITHOUT_MOUSE_BINDINGS) as x:
+            wallet, shown, window = start_probe(x, ["--balance-base", self.node.api])
             self.start_workers(x, window, shown, wallet.pid)
             try:
                 x.wait_for(lambda: threads_of(wallet.pid) >= 4 * PER_PHASE, "200 workers", timeout=60)

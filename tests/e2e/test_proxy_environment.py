@@ -11,10 +11,9 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from xsession import (LoopbackServer, SelfSignedTlsNode, Shown, XSession, centre, click, end, layout, main,  # noqa: E402
-                      set_api_url, wait_shown)
+from xsession import (LoopbackServer, SelfSignedTlsNode, XSession, click, end, main, set_api_url,  # noqa: E402
+                      start_probe)
 
-PROBE = os.environ["ZELK_PROBE"]
 PROXY_VARIABLES = ("http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY")
 # Every proxy name and the exceptions to them are gone from the child, but for one name a row.
 CLEARED = {name: None for name in PROXY_VARIABLES + ("NO_PROXY", "no_proxy")}
@@ -76,20 +75,16 @@ def proxy_answer(proxy, method, target):
 
 class ProxyEnvironmentTest(unittest.TestCase):
     def test_no_proxy_variable_steers_a_request(self):
-        places = layout()
         with XSession() as x:
             for variable in PROXY_VARIABLES:
                 with self.subTest(variable=variable):
-                    self.round_of_clicks(x, places, variable)
+                    self.round_of_clicks(x, variable)
 
-    def round_of_clicks(self, x, places, variable):
+    def round_of_clicks(self, x, variable):
         with Recording(node_answer) as node, Recording(proxy_answer) as proxy, SelfSignedTlsNode() as tls:
-            wallet = x.start(PROBE, ["--balance-base", node.api],
-                             env=dict(CLEARED, **{variable: f"http://127.0.0.1:{proxy.port}"}))
+            wallet, shown, window = start_probe(x, ["--balance-base", node.api],
+                                                env=dict(CLEARED, **{variable: f"http://127.0.0.1:{proxy.port}"}))
             try:
-                shown = Shown(wallet)
-                window = x.find_window("ZELK Wallet")
-                wait_shown(x, shown, "first frame", lambda s: "Wallet Overview" in s["central"])
                 address = next(t for t in shown.now()["central"] if re.fullmatch(r"ZELK_[0-9a-f]{32}", t))
 
                 def reached(what, condition):
@@ -97,22 +92,21 @@ class ProxyEnvironmentTest(unittest.TestCase):
                     x.wait_for(lambda: condition() or proxy.requests, what, timeout=30)
                     self.assertEqual(proxy.requests, [], f"the proxy was asked, waiting for {what}")
 
-                click(x, window, centre(places["overview"], "🔄 Refresh Balance"))
+                click(x, window, shown, "🔄 Refresh Balance")
                 reached("the balance", lambda: "Balance: 7.00000000 ZELK" in shown.now()["status"])
 
-                set_api_url(x, window, places, shown, tls.api)
-                click(x, window, centre(places["settings"], "⛏️ Mining"))
-                click(x, window, centre(places["mining"], "▶️ Start Mining"))
+                set_api_url(x, window, shown, tls.api)
+                click(x, window, shown, "⛏️ Mining")
+                click(x, window, shown, "▶️ Start Mining")
                 reached("a TLS handshake at the https node", lambda: tls.endings)
                 self.assertEqual(tls.endings[0], "TLSV1_ALERT_UNKNOWN_CA")
 
-                set_api_url(x, window, places, shown, node.api, tab_from="mining")
-                click(x, window, centre(places["settings"], "⛏️ Mining"))
-                click(x, window, centre(places["mining"], "▶️ Start Mining"))
+                set_api_url(x, window, shown, node.api)
+                click(x, window, shown, "⛏️ Mining")
+                click(x, window, shown, "▶️ Start Mining")
                 reached("mining", lambda: "✅ Mining Active" in shown.now()["central"])
                 reached("a status poll", lambda: ("GET", "/api/mining/status") in node.kinds())
-                # Stop takes Start's place.
-                click(x, window, centre(places["mining"], "▶️ Start Mining"))
+                click(x, window, shown, "⏹️ Stop Mining")
                 reached("stopped", lambda: "⭕ Mining Stopped" in shown.now()["central"])
 
                 x.run("wmctrl", "-i", "-c", window, check=True)

@@ -10,9 +10,8 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from xsession import LoopbackServer, Shown, XSession, centre, click, layout, main, wait_shown  # noqa: E402
+from xsession import LoopbackServer, XSession, click, main, start_probe, wait_shown  # noqa: E402
 
-PROBE = os.environ["ZELK_PROBE"]
 ARTIFACTS = os.environ.get("ZELK_ARTIFACTS", "artifacts")
 
 
@@ -39,16 +38,16 @@ def pixels_differ(a, b):
 
 class RenderingTest(unittest.TestCase):
     def test_changes_without_input_and_exposed_windows_reach_the_screen(self):
-        places = layout()
         shots = {name: os.path.join(ARTIFACTS, f"render-{name}.png") for name in ("before", "after", "shown")}
         with LoopbackServer(SlowBalance) as node, XSession() as x:
-            wallet = x.start(PROBE, ["--balance-base", node.api])
-            shown = Shown(wallet)
-            window = x.find_window("ZELK Wallet")
-            wait_shown(x, shown, "first frame", lambda s: "Wallet Overview" in s["central"])
-            click(x, window, centre(places["overview"], "🔄 Refresh Balance"))
+            wallet, shown, window = start_probe(x, ["--balance-base", node.api])
+            click(x, window, shown, "🔄 Refresh Balance")
             x.run("xdotool", "mousemove", "0", "0", check=True)  # off the window: no hover changes
-            time.sleep(0.5)
+            # The frame that saw the pointer leave is on screen once the next one begins.
+            # The toolkit follows the pointer of a focused window beyond its edges too.
+            left = wait_shown(x, shown, "the pointer off the window",
+                              lambda s: s["mouse"] is None or min(s["mouse"]) < 0)
+            wait_shown(x, shown, "a frame after it", lambda s: s["t"] > left["t"])
             x.screenshot(window, shots["before"])
             wait_shown(x, shown, "the balance", lambda s: "Balance: 42.00000000 ZELK" in s["status"])
             time.sleep(0.3)

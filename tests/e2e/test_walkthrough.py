@@ -12,9 +12,8 @@ import unittest
 import urllib.request
 
 sys.path.insert(0, os.path.dirname(__file__))
-from xsession import Shown, XSession, centre, click, end, layout, main, set_api_url, spawn, wait_shown  # noqa: E402
+from xsession import XSession, click, end, main, set_api_url, spawn, start_probe, wait_shown  # noqa: E402
 
-PROBE = os.environ["ZELK_PROBE"]
 DEVNODE = os.environ["ZELK_DEVNODE"]
 ARTIFACTS = os.environ.get("ZELK_ARTIFACTS", "artifacts")
 LISTENING = re.compile(r"zelk-devnode listening on (http://127\.0\.0\.1:\d+/api)\n")
@@ -31,10 +30,9 @@ class WalkthroughTest(unittest.TestCase):
         return listening.group(1), node
 
     def test_first_run(self):
-        places = layout()
         api, node = self.start_node()
         with XSession() as x:
-            self.walk(x, places, api)
+            self.walk(x, api)
         node.terminate()
         self.assertEqual(node.wait(timeout=10), 0, "the node stops cleanly on SIGTERM")
 
@@ -71,23 +69,20 @@ class WalkthroughTest(unittest.TestCase):
         self.assertIn("GET /api/mining/status 200", log)
         self.assertTrue(any(re.fullmatch(r"block 1 0000[0-9a-f]{60} for ZELK_log", line) for line in log), log[:5])
 
-    def walk(self, x, places, api):
-        wallet = x.start(PROBE, ["--balance-base", api])
-        shown = Shown(wallet)
-        window = x.find_window("ZELK Wallet")
-        wait_shown(x, shown, "first frame", lambda s: "Wallet Overview" in s["central"])
+    def walk(self, x, api):
+        wallet, shown, window = start_probe(x, ["--balance-base", api])
         address = next(t for t in shown.now()["central"] if re.fullmatch(r"ZELK_[0-9a-f]{32}", t))
 
         def shot(name):
             x.screenshot(window, os.path.join(ARTIFACTS, f"walk-{name}.png"))
 
-        click(x, window, centre(places["overview"], "🔄 Refresh Balance"))
+        click(x, window, shown, "🔄 Refresh Balance")
         wait_shown(x, shown, "refreshing", lambda s: s["status"][-1:] == ["🔄 Refreshing..."])
         self.assertIn("0.00000000 ZELK", shown.now()["central"])
 
-        set_api_url(x, window, places, shown, api)
-        click(x, window, centre(places["settings"], "⛏️ Mining"))
-        click(x, window, centre(places["mining"], "▶️ Start Mining"))
+        set_api_url(x, window, shown, api)
+        click(x, window, shown, "⛏️ Mining")
+        click(x, window, shown, "▶️ Start Mining")
         state = wait_shown(x, shown, "mining", lambda s: "✅ Mining Active" in s["central"])
         self.assertIn("✅ Mining started", state["status"])
         self.assertIn("⏹️ Stop Mining", state["central"])
@@ -103,26 +98,27 @@ class WalkthroughTest(unittest.TestCase):
         self.assertTrue(any(t.startswith("⛏️ Mining: ") for t in shown.now()["status"]))
         shot("mining")
 
-        # Stop takes Start's place; the harness lays the screen out before mining began.
-        click(x, window, centre(places["mining"], "▶️ Start Mining"))
+        click(x, window, shown, "⏹️ Stop Mining")
         wait_shown(x, shown, "stopped", lambda s: "⭕ Mining Stopped" in s["central"])
         self.assertIn("⏹️ Mining stopped", shown.now()["status"])
 
         with urllib.request.urlopen(f"{api}/address/{address}/balance", timeout=10) as reply:
             reward = json.load(reply)["balance"]
         self.assertGreater(reward, 0)
-        click(x, window, centre(places["mining"], "📊 Overview"))
-        click(x, window, centre(places["overview"], "🔄 Refresh Balance"))
+        click(x, window, shown, "📊 Overview")
+        click(x, window, shown, "🔄 Refresh Balance")
         wait_shown(x, shown, "the reward", lambda s: f"{reward:.8f} ZELK" in s["central"])
         self.assertIn(f"Balance: {reward:.8f} ZELK", shown.now()["status"])
         shot("balance")
 
-        click(x, window, centre(places["overview"], "📤 Send"))
-        click(x, window, centre(places["send"], "send_recipient"))
+        click(x, window, shown, "📤 Send")
+        click(x, window, shown, "send_recipient")
         x.run("xdotool", "type", "--delay", "20", "ZELK_friend", check=True)
-        click(x, window, centre(places["send"], "send_amount"))
+        wait_shown(x, shown, "the recipient typed", lambda s: "ZELK_friend" in s["central"])
+        click(x, window, shown, "send_amount")
         x.run("xdotool", "type", "--delay", "20", "1.5", check=True)
-        click(x, window, centre(places["send"], "💸 Send"))
+        wait_shown(x, shown, "the amount typed", lambda s: "1.5" in s["central"])
+        click(x, window, shown, "💸 Send")
         wait_shown(x, shown, "sent", lambda s: s["status"][-1:] == ["✅ Sent 1.50000000 ZELK"])
         shot("sent")
 

@@ -12,7 +12,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from xsession import XSession, centre, layout, main, spawn  # noqa: E402
+from xsession import XSession, click, main, spawn, start_probe  # noqa: E402
 
 WALLET = os.environ["ZELK_WALLET"]
 NEEDED = ("weston", "Xwayland", "wl-paste", "wl-copy")
@@ -71,18 +71,28 @@ def host_offset(x, window):
     return found[0]
 
 
-def click_through_compositor(x, offset, root_point):
-    subprocess.run(["xdotool", "mousemove", str(root_point[0] + offset[0]), str(root_point[1] + offset[1])],
-                   env=x.host_env, check=True, timeout=30)
-    time.sleep(0.1)
-    subprocess.run(["xdotool", "click", "1"], env=x.host_env, check=True, timeout=30)
-    time.sleep(0.3)  # the click's frames and the one after it
+class CompositorPointer:
+    """weston's pointer, moved in the Xvfb that weston is nested in, `offset` away from
+    XWayland's root; points are in `window`'s content, as the probe gives them."""
+
+    def __init__(self, x, window, offset):
+        self.x, self.window, self.offset = x, window, offset
+
+    def move(self, point):
+        root_point = point_in_root(self.x, self.window, point)
+        subprocess.run(["xdotool", "mousemove", str(root_point[0] + self.offset[0]),
+                        str(root_point[1] + self.offset[1])], env=self.x.host_env, check=True, timeout=30)
+
+    def click(self, times=1, delay_ms=20):
+        subprocess.run(["xdotool", "click", "--repeat", str(times), "--delay", str(delay_ms), "1"],
+                       env=self.x.host_env, check=True, timeout=30)
 
 
-def close_with_title_bar_button(x, window, offset, size):
+def close_with_title_bar_button(pointer, size):
     # weston's frame draws its close button at the title bar's right end, just above
-    # the content's top-right corner.
-    click_through_compositor(x, offset, point_in_root(x, window, (size[0] - 13, -13)))
+    # the content's top-right corner. The compositor takes the motion before the click.
+    pointer.move((size[0] - 13, -13))
+    pointer.click()
 
 
 def minimum_size(x, window):
@@ -94,26 +104,24 @@ def minimum_size(x, window):
 @unittest.skipUnless(all(shutil.which(p) for p in NEEDED), "needs " + ", ".join(NEEDED))
 class WaylandTest(unittest.TestCase):
     def test_title_size_minimum_clipboard_and_close(self):
-        places = layout()
         # An output a little larger than the window: wherever weston places it, the
         # window covers the output's centre.
         with XSession(width=1280, height=1000, wayland=True) as x:
-            proc = x.start(WALLET)
-            window = x.find_window("ZELK Wallet")
+            proc, shown, window = start_probe(x)
             self.assertEqual(x.run("xprop", "-id", window, "_NET_WM_NAME").stdout.strip(),
                              '_NET_WM_NAME(UTF8_STRING) = "ZELK Wallet"')
             self.assertEqual(x.geometry(window), (900, 700))
             self.assertEqual(minimum_size(x, window), (800, 600))
 
-            offset = host_offset(x, window)
+            pointer = CompositorPointer(x, window, host_offset(x, window))
             # Someone else holds the Wayland clipboard first, so only the click can put the
             # address there.
             marker = spawn(["wl-copy", "--foreground", "marker"], env=x.env, stdout=subprocess.DEVNULL,
                            stderr=subprocess.DEVNULL)
             x.procs.append(marker)
             x.wait_for(lambda: x.run("wl-paste", "--no-newline").stdout == "marker", "the marker on the clipboard")
-            click_through_compositor(x, offset, point_in_root(x, window, centre(places["overview"], "📥 Receive")))
-            click_through_compositor(x, offset, point_in_root(x, window, centre(places["receive"], "📋 Copy")))
+            click(x, window, shown, "📥 Receive", pointer=pointer)
+            click(x, window, shown, "📋 Copy", pointer=pointer)
             pasted = []
 
             def copied():
@@ -123,7 +131,7 @@ class WaylandTest(unittest.TestCase):
             x.wait_for(copied, "the copy on the Wayland clipboard")
             self.assertRegex(pasted[0], r"\AZELK_[0-9a-f]{32}\Z")
 
-            close_with_title_bar_button(x, window, offset, (900, 700))
+            close_with_title_bar_button(pointer, (900, 700))
             self.assertEqual(proc.wait(timeout=10), 0)
             self.assertEqual(proc.stderr.read(), "")
 
@@ -134,7 +142,7 @@ class WaylandTest(unittest.TestCase):
             window = x.find_window("ZELK Wallet")
             self.assertEqual(x.geometry(window), (1350, 1050))
             self.assertEqual(minimum_size(x, window), (1200, 900))
-            close_with_title_bar_button(x, window, host_offset(x, window), (1350, 1050))
+            close_with_title_bar_button(CompositorPointer(x, window, host_offset(x, window)), (1350, 1050))
             self.assertEqual(proc.wait(timeout=10), 0)
 
 

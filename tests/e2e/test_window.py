@@ -10,13 +10,10 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from xsession import Shown, XSession, centre, click, layout, main, set_api_url, wait_shown  # noqa: E402
+from xsession import XSession, click, main, set_api_url, start_probe, tabs  # noqa: E402
 
 WALLET = os.environ["ZELK_WALLET"]
-PROBE = os.environ["ZELK_PROBE"]
 ARTIFACTS = os.environ.get("ZELK_ARTIFACTS", "artifacts")
-SCREENS = [("overview", "📊 Overview"), ("send", "📤 Send"), ("receive", "📥 Receive"),
-           ("history", "📜 History"), ("mining", "⛏️ Mining"), ("settings", "⚙️ Settings")]
 
 
 @contextlib.contextmanager
@@ -29,15 +26,6 @@ def silent_node():
         yield silent, f"http://127.0.0.1:{silent.getsockname()[1]}/api"
     finally:
         silent.close()
-
-
-def probe_shown(x, api):
-    """The probe asking `api` for the balance, once its window shows its first frame."""
-    proc = x.start(PROBE, ["--balance-base", api])
-    shown = Shown(proc)
-    window = x.find_window("ZELK Wallet")
-    wait_shown(x, shown, "first frame", lambda s: "Wallet Overview" in s["central"])
-    return proc, shown, window
 
 
 class WindowTest(unittest.TestCase):
@@ -59,28 +47,28 @@ class WindowTest(unittest.TestCase):
             self.assertEqual(proc.stderr.read(), "")
 
     def test_real_clicks_switch_screens_and_copy_the_address(self):
-        places = layout()
         with XSession() as x:
-            proc = x.start(WALLET)
-            window = x.find_window("ZELK Wallet")
-            time.sleep(0.5)
+            proc, shown, window = start_probe(x)
+            screens = tabs(shown)
+            self.assertEqual(len(screens), 6, screens)
             pictures = {}
-            for name, tab in SCREENS:
-                click(x, window, centre(places[name], tab))
+            for tab in screens:
+                click(x, window, shown, tab)
+                name = tab.split()[-1].lower()
                 path = os.path.join(ARTIFACTS, f"screen-{name}.png")
                 x.screenshot(window, path)
                 with open(path, "rb") as f:
                     pictures[name] = f.read()
-            self.assertEqual(len(set(pictures.values())), len(SCREENS), "every tab shows a screen of its own")
+            self.assertEqual(len(set(pictures.values())), len(screens), "every tab shows a screen of its own")
 
             copies = []
-            for name, tab, button in [("receive", "📥 Receive", "📋 Copy"), ("overview", "📊 Overview", "📋")]:
-                click(x, window, centre(places[name], tab))
+            for tab, button in [("📥 Receive", "📋 Copy"), ("📊 Overview", "📋")]:
+                click(x, window, shown, tab)
                 # Someone else owns the clipboard first, so only the click can put the address there.
                 subprocess.run(["xclip", "-selection", "clipboard", "-i"], input="marker", text=True, env=x.env,
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True, timeout=30)
                 self.assertEqual(x.run("xclip", "-selection", "clipboard", "-o").stdout, "marker")
-                click(x, window, centre(places[name], button))
+                click(x, window, shown, button)
                 copies.append(x.run("xclip", "-selection", "clipboard", "-o", check=True).stdout)
             self.assertRegex(copies[0], r"\AZELK_[0-9a-f]{32}\Z")
             self.assertEqual(copies[1], copies[0])
@@ -89,15 +77,14 @@ class WindowTest(unittest.TestCase):
             self.assertEqual(proc.wait(timeout=5), 0)
 
     def test_close_while_requests_are_pending(self):
-        places = layout()
         with silent_node() as (silent, api):
             with XSession() as x:
-                proc, shown, window = probe_shown(x, api)
+                proc, shown, window = start_probe(x, ["--balance-base", api])
                 for _ in range(3):
-                    click(x, window, centre(places["overview"], "🔄 Refresh Balance"))
-                set_api_url(x, window, places, shown, api)
-                click(x, window, centre(places["settings"], "⛏️ Mining"))
-                click(x, window, centre(places["mining"], "▶️ Start Mining"))
+                    click(x, window, shown, "🔄 Refresh Balance")
+                set_api_url(x, window, shown, api)
+                click(x, window, shown, "⛏️ Mining")
+                click(x, window, shown, "▶️ Start Mining")
                 silent.settimeout(10)
                 waiting = [silent.accept()[0] for _ in range(4)]  # every request is in flight, unanswered
                 started = time.monotonic()
@@ -112,13 +99,10 @@ class WindowTest(unittest.TestCase):
         # Thirty clicks a millisecond apart, far faster than frames: each starts a request.
         # No window manager: openbox's click-to-focus grab drops some clicks that close
         # together before they reach any window.
-        places = layout()
         with silent_node() as (silent, api):
             with XSession(window_manager=None) as x:
-                proc, _, window = probe_shown(x, api)
-                refresh = centre(places["overview"], "🔄 Refresh Balance")
-                x.run("xdotool", "mousemove", "--window", window, str(refresh[0]), str(refresh[1]), check=True)
-                x.run("xdotool", "click", "--repeat", "30", "--delay", "1", "1", check=True)
+                proc, shown, window = start_probe(x, ["--balance-base", api])
+                click(x, window, shown, "🔄 Refresh Balance", times=30, delay_ms=1)
                 waiting = []
                 silent.settimeout(30)
                 for _ in range(30):

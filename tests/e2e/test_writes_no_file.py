@@ -9,10 +9,8 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from xsession import (SelfSignedTlsNode, Shown, XSession, centre, click, layout, main, set_api_url,  # noqa: E402
-                      wait_shown)
+from xsession import SelfSignedTlsNode, XSession, click, main, set_api_url, start_probe, wait_shown  # noqa: E402
 
-PROBE = os.path.abspath(os.environ["ZELK_PROBE"])  # run from a working directory of its own
 DEFAULT_API_URL = "http://127.0.0.1:18735/api"
 # What the GL driver writes whatever program runs: Mesa's shader cache. Mesa 22 (Debian 12)
 # keeps an index and a file a compiled shader, named by its hash; Mesa 25 (Debian 13) a
@@ -34,7 +32,6 @@ def contents(top):
 
 class WritesNoFileTest(unittest.TestCase):
     def test_a_round_of_every_screen_writes_no_file(self):
-        places = layout()
         with tempfile.TemporaryDirectory() as top:
             dirs = {name: os.path.join(top, name) for name in ("home", "work", "tmp", "keys", "qlog")}
             for path in dirs.values():
@@ -45,10 +42,8 @@ class WritesNoFileTest(unittest.TestCase):
                        XDG_CACHE_HOME=os.path.join(dirs["home"], ".cache"),
                        SSLKEYLOGFILE=os.path.join(dirs["keys"], "tls-keys.log"), QLOGDIR=dirs["qlog"])
             with XSession() as x:
-                wallet = x.start(PROBE, ["--balance-base", node.api], env=env, cwd=dirs["work"])
-                shown = Shown(wallet)
-                window = x.find_window("ZELK Wallet")
-                self.round_of_clicks(x, window, places, shown, node)
+                wallet, shown, window = start_probe(x, ["--balance-base", node.api], env=env, cwd=dirs["work"])
+                self.round_of_clicks(x, window, shown, node)
                 x.run("wmctrl", "-i", "-c", window, check=True)
                 self.assertEqual(wallet.wait(timeout=10), 0)
                 self.assertEqual(wallet.stderr.read(), "")
@@ -60,51 +55,50 @@ class WritesNoFileTest(unittest.TestCase):
             for name in ("work", "tmp", "keys", "qlog"):
                 self.assertEqual(contents(dirs[name]), [], name)
 
-    def round_of_clicks(self, x, window, places, shown, node):
-        def press(screen, text):
-            click(x, window, centre(places[screen], text))
+    def round_of_clicks(self, x, window, shown, node):
+        def press(label):
+            click(x, window, shown, label)
 
-        def typed(screen, field, text):
-            press(screen, field)
+        def typed(field, text):
+            press(field)
             x.run("xdotool", "type", "--delay", "20", text, check=True)
             wait_shown(x, shown, f"{text!r} typed", lambda s: text in s["central"])
 
-        def copied(screen, button):
-            press(screen, button)
+        def copied(button):
+            press(button)
             self.assertEqual(x.run("xclip", "-selection", "clipboard", "-o", check=True).stdout, address)
 
-        wait_shown(x, shown, "first frame", lambda s: "Wallet Overview" in s["central"])
         address = next(t for t in shown.now()["central"] if re.fullmatch(r"ZELK_[0-9a-f]{32}", t))
-        press("overview", "🔄 Refresh Balance")
+        press("🔄 Refresh Balance")
         x.wait_for(lambda: node.endings, "the balance request's handshake")
-        copied("overview", "📋")
+        copied("📋")
 
-        press("overview", "📤 Send")
-        typed("send", "send_recipient", "ZELK_friend")
-        typed("send", "send_amount", "1.5")
-        press("send", "Normal")
+        press("📤 Send")
+        typed("send_recipient", "ZELK_friend")
+        typed("send_amount", "1.5")
+        press("Normal")
         wait_shown(x, shown, "the normal fee", lambda s: "0.001" in s["central"])
-        press("send", "Min")
+        press("Min")
         wait_shown(x, shown, "the minimum fee", lambda s: "0.0001" in s["central"])
-        press("send", "💸 Send")
+        press("💸 Send")
         wait_shown(x, shown, "the send's outcome", lambda s: "❌ Insufficient balance" in s["status"])
 
-        press("send", "📥 Receive")
-        copied("receive", "📋 Copy")
-        press("receive", "📜 History")
-        press("history", "⛏️ Mining")
-        press("mining", "Normal")
+        press("📥 Receive")
+        copied("📋 Copy")
+        press("📜 History")
+        press("⛏️ Mining")
+        press("Normal")
         wait_shown(x, shown, "normal difficulty", lambda s: "486604799" in s["central"])
-        press("mining", "Easy")
+        press("Easy")
         wait_shown(x, shown, "easy difficulty", lambda s: "520093695" in s["central"])
 
-        set_api_url(x, window, places, shown, node.api, tab_from="mining")
-        press("settings", "⛏️ Mining")
+        set_api_url(x, window, shown, node.api)
+        press("⛏️ Mining")
         handshakes = len(node.endings)
-        press("mining", "▶️ Start Mining")
+        press("▶️ Start Mining")
         x.wait_for(lambda: len(node.endings) > handshakes, "the mining start's handshake")
-        press("mining", "⚙️ Settings")
-        press("settings", "Reset")
+        press("⚙️ Settings")
+        press("Reset")
         wait_shown(x, shown, "the built-in API URL", lambda s: DEFAULT_API_URL in s["central"])
 
 

@@ -1,10 +1,19 @@
 // The wallet as the product builds it, plus a probe for end-to-end tests and benchmarks:
-// whenever what the status bar or the central area shows changes (with --every-frame:
-// after every frame), one JSON line on standard output lists their texts, the monotonic
-// time the frame began ("t", seconds) and how long the frame function took ("frame_us").
+// whenever what a frame shows changes (with --every-frame: after every frame), one JSON
+// line on standard output gives
+//   "status", "central": the texts of the status bar and the central area, in order;
+//   "items": every item drawn with a text or a name (tabs, buttons, fields, labels), with
+//            its kind, panel and rectangle in window pixels, so that a test clicks a
+//            widget where this frame drew it;
+//   "clicks": how many left-button clicks the toolkit has taken so far (it takes one
+//             press or release a frame, so a click takes two);
+//   "mouse": where the toolkit saw the pointer in this frame, null when it has none;
+//   "t": the monotonic time the frame began (seconds), "frame_us": how long the frame
+//        function took.
 // With --balance-base URL the balance is asked there instead of the built-in address, so
 // a test's node can take a free port of its own.
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,12 +21,30 @@
 #include <optional>
 #include <string>
 
+#include <imgui.h>
 #include <nlohmann/json.hpp>
 
 #include "app/frame.h"
 #include "environment.h"
 #include "screens/layout.h"
 #include "shell.h"
+
+namespace {
+
+const char* kind_name(ui::ItemKind kind)
+{
+    switch (kind) {
+    case ui::ItemKind::Text: return "text";
+    case ui::ItemKind::Button: return "button";
+    case ui::ItemKind::Selectable: return "selectable";
+    case ui::ItemKind::Separator: return "separator";
+    case ui::ItemKind::Field: return "field";
+    case ui::ItemKind::Frame: return "frame";
+    }
+    return "unknown";
+}
+
+}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -36,6 +63,7 @@ int main(int argc, char** argv)
     }
     ui::Recorder recorder;
     nlohmann::json last;
+    std::uint64_t clicks = 0;
     auto probed_frame = [&](WalletApp& app) {
         recorder.items.clear();
         ui::attach_recorder(&recorder);
@@ -43,13 +71,24 @@ int main(int argc, char** argv)
         std::chrono::nanoseconds next = draw_frame(app);
         auto took = std::chrono::steady_clock::now() - began;
         ui::attach_recorder(nullptr);
+        const ImGuiIO& io = ImGui::GetIO();
+        if (io.MouseReleased[ImGuiMouseButton_Left]) ++clicks;
         nlohmann::json shown = {{ui::STATUS_PANEL, nlohmann::json::array()},
-                                {ui::CENTRAL_PANEL, nlohmann::json::array()}};
+                                {ui::CENTRAL_PANEL, nlohmann::json::array()},
+                                {"items", nlohmann::json::array()},
+                                {"clicks", clicks},
+                                {"mouse", nullptr}};
+        if (ImGui::IsMousePosValid(&io.MousePos)) shown["mouse"] = {io.MousePos.x, io.MousePos.y};
         for (const ui::DrawnItem& item : recorder.items) {
             if (item.text.empty() && item.kind != ui::ItemKind::Field) continue;
             if (item.panel == ui::STATUS_PANEL || item.panel == ui::CENTRAL_PANEL) {
                 shown[item.panel].push_back(item.text);
             }
+            shown["items"].push_back({{"text", item.text},
+                                      {"id", item.id},
+                                      {"kind", kind_name(item.kind)},
+                                      {"panel", item.panel},
+                                      {"rect", {item.min.x, item.min.y, item.max.x, item.max.y}}});
         }
         if (every_frame || shown != last) {
             last = shown;

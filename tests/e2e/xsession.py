@@ -20,6 +20,8 @@ import time
 import unittest
 
 OPENBOX = ("openbox", "--sm-disable")
+OPENBOX_WITHOUT_MOUSE_BINDINGS = (*OPENBOX, "--config-file",
+                                  os.path.join(os.path.dirname(os.path.abspath(__file__)), "openbox-no-mouse-bindings.xml"))
 SKIPPED = 77  # the scripts' exit status when a test skipped: ctest's SKIP_RETURN_CODE
 
 
@@ -189,42 +191,112 @@ class XSession:
 
 
 def layout():
-    """Widget rectangles per screen, from the headless harness at the same size and fonts."""
+    """Widget rectangles per screen, from the headless harness at the same size and fonts:
+    the start state of every screen, for the benchmarks. Tests click where the probe's
+    latest frame drew a widget instead (click)."""
     dump = subprocess.run([os.environ["ZELK_LAYOUT_DUMP"]], capture_output=True, text=True, check=True)
     return json.loads(dump.stdout)
 
 
-def centre(screen_items, text):
+def centre(items, text):
     """The centre of the widget showing `text`, or of the text field named `text`."""
-    for item in screen_items:
+    for item in items:
         if item["text"] == text or item["id"] == text:
             x0, y0, x1, y1 = item["rect"]
             return round((x0 + x1) / 2), round((y0 + y1) / 2)
     raise KeyError(text)
 
 
-def click(x, window, point):
-    x.run("xdotool", "mousemove", "--window", window, str(point[0]), str(point[1]), check=True)
-    time.sleep(0.1)
-    x.run("xdotool", "click", "1", check=True)
-    time.sleep(0.3)  # the click's frames and the one after it
+CLICKABLE = ("button", "selectable", "field")
+CLICK_TIMEOUT = 30  # seconds for the toolkit to take a click: a busy machine is slow, never this slow
 
 
-def set_api_url(x, window, places, shown, url, tab_from="overview"):
+def start_probe(x, args=(), **kwargs):
+    """The wallet's probe on the session's display, printing every frame: its process,
+    what it shows (Shown) and its window, once the first frame is out. The path is
+    absolute, for a probe started in a working directory of its own."""
+    proc = x.start(os.path.abspath(os.environ["ZELK_PROBE"]), ["--every-frame", *args], **kwargs)
+    shown = Shown(proc)
+    window = x.find_window("ZELK Wallet")
+    wait_shown(x, shown, "first frame", lambda s: "Wallet Overview" in s["central"])
+    return proc, shown, window
+
+
+def tabs(shown):
+    """The tabs the latest frame drew in the menu bar, left to right."""
+    return [item["text"] for item in shown.now()["items"] if item["panel"] == "menu" and item["kind"] == "selectable"]
+
+
+def place(x, shown, label, timeout=CLICK_TIMEOUT):
+    """Where the probe's latest frame drew the widget showing `label` (a tab, a button) or
+    the text field named `label`, in window pixels; waits for a frame that draws it."""
+    found = []
+
+    def drawn():
+        widgets = [item for item in shown.now()["items"] if item["kind"] in CLICKABLE]
+        try:
+            found[:] = [centre(widgets, label)]
+        except KeyError:
+            return False
+        return True
+
+    x.wait_for(drawn, f"a frame drawing {label!r}", timeout)
+    return found[0]
+
+
+class XPointer:
+    """The X server's pointer, moved within `window` and clicked as xdotool does for a user."""
+
+    def __init__(self, x, window):
+        self.x, self.window = x, window
+
+    def move(self, point):
+        self.x.run("xdotool", "mousemove", "--window", self.window, str(point[0]), str(point[1]), check=True)
+
+    def click(self, times, delay_ms):
+        self.x.run("xdotool", "click", "--repeat", str(times), "--delay", str(delay_ms), "1", check=True)
+
+
+def click(x, window, shown, label, times=1, delay_ms=20, pointer=None):
+    """Clicks the widget `label` where the probe's latest frame drew it, as a user does:
+    moves the pointer there, waits for a frame that sees it there, clicks `times` times
+    `delay_ms` apart, and returns once the toolkit has taken every click and a frame has
+    begun after the one that took the last, so that what that click changed is drawn
+    and its copy is on the clipboard. Needs the probe's every-frame output (start_probe)."""
+    point = place(x, shown, label)
+    pointer = pointer or XPointer(x, window)
+    pointer.move(point)
+    x.wait_for(lambda: pointer_at(shown.now(), point), f"the pointer on {label!r}", CLICK_TIMEOUT)
+    since = shown.count()
+    before = shown.now()["clicks"]
+    pointer.click(times, delay_ms)
+    try:
+        x.wait_for(lambda: shown.frame_after_click(before + times, since), "the clicks", CLICK_TIMEOUT)
+    except TimeoutError:
+        raise TimeoutError(f"the toolkit took {shown.now()['clicks'] - before} of {times} click(s) on {label!r}")
+
+
+def pointer_at(frame, point):
+    """Whether the toolkit saw the pointer on `point` in `frame`."""
+    mouse = frame.get("mouse")
+    return mouse is not None and (round(mouse[0]), round(mouse[1])) == tuple(point)
+
+
+def set_api_url(x, window, shown, url):
     """Types the mining API URL on the Settings tab as a user does: click the field, select
     all, type. Waits until the probe shows it; the Settings tab stays open."""
-    click(x, window, centre(places[tab_from], "⚙️ Settings"))
-    click(x, window, centre(places["settings"], "api_url"))
+    click(x, window, shown, "⚙️ Settings")
+    click(x, window, shown, "api_url")
     x.run("xdotool", "key", "ctrl+a", check=True)
     x.run("xdotool", "type", "--delay", "20", url, check=True)
     wait_shown(x, shown, f"the API URL {url}", lambda s: url in s["central"])
 
 
 class Shown:
-    """What the wallet's probe reported: the latest texts, and every line as it came."""
+    """What the wallet's probe reported: the latest frame, and every line as it came."""
 
     def __init__(self, proc):
-        self.latest = {"status": [], "central": []}
+        self.latest = {"status": [], "central": [], "items": [], "clicks": 0, "mouse": None}
         self.lines = []
         self.lock = threading.Lock()
         threading.Thread(target=self._read, args=(proc.stdout,), daemon=True).start()
@@ -240,6 +312,11 @@ class Shown:
         with self.lock:
             return dict(self.latest)
 
+    def count(self):
+        """How many lines the probe has printed."""
+        with self.lock:
+            return len(self.lines)
+
     def first_frame(self, predicate):
         """The time of the first frame whose texts satisfy `predicate`."""
         with self.lock:
@@ -247,6 +324,15 @@ class Shown:
                 if predicate(shown):
                     return shown["t"]
         return None
+
+    def frame_after_click(self, clicks, since):
+        """Whether, among the lines from the `since`th on, one came after the frame in
+        which the toolkit had taken `clicks` clicks."""
+        with self.lock:
+            for i in range(since, len(self.lines)):
+                if self.lines[i]["clicks"] >= clicks:
+                    return i + 1 < len(self.lines)
+        return False
 
 
 class LoopbackServer(http.server.ThreadingHTTPServer):

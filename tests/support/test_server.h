@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/eventually.h"  // how the tests wait for the record to fill
+
 namespace httplib {
 class Server;
 struct Request;
@@ -98,15 +100,3 @@ private:
     int port_ = 0;
     std::thread thread_;
 };
-
-// Polls `condition` until it holds or `limit` passes; returns whether it held.
-template <typename Condition>
-bool eventually(Condition condition, std::chrono::milliseconds limit = std::chrono::seconds(10))
-{
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return condition();
-}
