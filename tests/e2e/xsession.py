@@ -411,7 +411,12 @@ class SelfSignedTlsNode:
 
 
 def wait_shown(x, shown, what, condition, timeout=30):
-    x.wait_for(lambda: condition(shown.now()), what, timeout)
+    try:
+        x.wait_for(lambda: condition(shown.now()), what, timeout)
+    except TimeoutError as timed_out:
+        latest = shown.now()
+        raise TimeoutError(f"{timed_out}; the latest frame showed {latest['central']} above {latest['status']}") \
+            from None
     return shown.now()
 
 
