@@ -4,7 +4,9 @@
 #   bench/loop.sh warm    one file of the wire edited, then the whole test command
 #   bench/loop.sh clone   the whole test command in a new clone of HEAD (objects in ccache)
 # An edit adds a definition with a value no earlier run had, so no cache can answer it;
-# the file is put back afterwards. Run it on an idle machine: it measures, it checks nothing.
+# the file is put back afterwards. Run the test command once before `edit` and `warm`, so
+# that every build folder is current, and run it on an idle machine: it measures, it
+# checks nothing.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 what=${1:?usage: bench/loop.sh edit|warm|clone [runs]}
@@ -36,7 +38,6 @@ clone_run() {
 times=()
 case "$what" in
   edit)
-    "$root/scripts/test.sh" quick >/dev/null
     for ((i = 0; i < runs; i++)); do
       edit "$root/src/screens/mining.cpp"
       times+=("$(seconds ui_loop)")
@@ -44,7 +45,6 @@ case "$what" in
     done
     ;;
   warm)
-    "$root/scripts/test.sh" >/dev/null
     for ((i = 0; i < runs; i++)); do
       edit "$root/src/app/parse.cpp"
       times+=("$(seconds "$root/scripts/test.sh")")
