@@ -5,6 +5,8 @@
 #   scripts/bootstrap.sh test   also the packages the tests use
 #   scripts/bootstrap.sh bench  also the benchmarks' peers (Litecoin-Qt, Electrum)
 #   scripts/bootstrap.sh package  also what building the Debian package needs
+#   scripts/bootstrap.sh windows  also the Windows cross-build: MinGW-w64, Wine and NSIS,
+#                                 and the libraries the Windows programs link, cross-built
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -37,11 +39,16 @@ test_packages=(
 bench_packages=(libbenchmark-dev libx11-dev iproute2)
 bench_peers=(litecoin-qt electrum python3-pyqt5)
 
+# The Windows build: the compiler with the posix thread model (std::thread and std::mutex
+# need it), Wine to run its programs and tests, NSIS for the installer.
+windows_packages=(g++-mingw-w64-x86-64-posix mingw-w64-tools wine wine64 nsis)
+
 packages=("${build_packages[@]}")
 case "${1:-}" in
   test) packages+=("${test_packages[@]}") ;;
   bench) packages+=("${test_packages[@]}" "${bench_packages[@]}") ;;
   package) packages+=("${package_packages[@]}") ;;
+  windows) packages+=("${windows_packages[@]}") ;;
 esac
 
 missing=()
@@ -65,28 +72,35 @@ if [ "${1:-}" = bench ]; then
   done
 fi
 
-# Debian's prebuilt toolkit library cannot show glyphs above U+FFFF, so we build the
-# toolkit from Debian's own source package. One version on every host: it comes from the
-# suite that carries it, on the host's own mirror, through a private apt set-up that
-# leaves the system's sources untouched; the tarball is checked against its pinned hash.
-imgui_version=1.90.1
-imgui_suite=trixie
-imgui_orig="imgui_${imgui_version}+ds.orig.tar.xz"
-imgui_sha256=ecce377df0f90b292f15dcbd83d438bddc162b2388c881132bde18c787572a1c
-imgui_dir="$cache/imgui-$imgui_version"
-# The checked tarball is kept in the user's cache, outside the clone, so that another
-# clone on this machine unpacks it without asking the archive again.
+# Sources come from Debian's archive through a private apt set-up that leaves the system's
+# sources untouched: the host's own mirror, asked for the suite that carries them.
+source_suite=trixie
+apt_dir="$cache/apt"
+# Downloads are kept in the user's cache, outside the clone, so that another clone on this
+# machine unpacks them without asking the archive again.
 download="${XDG_CACHE_HOME:-${HOME:-$cache}/.cache}/zelk-wallet"
-if [ ! -f "$imgui_dir/imgui.cpp" ]; then
-  apt_dir="$cache/apt"
+source_index_ready=""
+source_apt() {  # source_apt APT-GET-ARGS...: apt-get on the private deb-src entries
+  local apt_opts=(-o "Dir::Etc::SourceParts=$apt_dir/sources.list.d" -o Dir::Etc::SourceList=/dev/null
+                  -o "Dir::State::Lists=$apt_dir/lists" -o "Dir::Cache=$apt_dir/cache" -o Debug::NoLocking=true)
+  [ "$(id -u)" -eq 0 ] && apt_opts+=(-o APT::Sandbox::User=root)
+  apt-get "${apt_opts[@]}" "$@"
+}
+source_index() {  # the private entries and their index, fetched once a run
+  [ -z "$source_index_ready" ] || return 0
+  set_up_source_entries
+  source_apt update -q
+  source_index_ready=1
+}
+set_up_source_entries() {
   mkdir -p "$apt_dir/sources.list.d" "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial" "$download"
   rm -f "$apt_dir/sources.list.d/"*
   codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
   # The host's main archive entries (those listing its own release as a suite), as
-  # deb-src entries for the toolkit's suite; one-line entries first, then deb822 stanzas.
+  # deb-src entries for the sources' suite; one-line entries first, then deb822 stanzas.
   for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
     [ -f "$f" ] || continue
-    awk -v codename="$codename" -v suite="$imgui_suite" '
+    awk -v codename="$codename" -v suite="$source_suite" '
       $1 == "deb" { i = 2
                     if ($2 ~ /^\[/) while (i <= NF && $i !~ /\]$/) i++
                     if ($2 ~ /^\[/) i++
@@ -97,7 +111,7 @@ if [ ! -f "$imgui_dir/imgui.cpp" ]; then
   for f in /etc/apt/sources.list.d/*.sources; do
     [ -f "$f" ] || continue
     # Paragraph mode: one stanza a record; keep those of Types deb whose Suites name the release.
-    awk -v codename="$codename" -v suite="$imgui_suite" 'BEGIN { RS = ""; FS = "\n" }
+    awk -v codename="$codename" -v suite="$source_suite" 'BEGIN { RS = ""; FS = "\n" }
          { deb = 0; ours = 0; out = ""
            for (i = 1; i <= NF; i++) {
              line = $i
@@ -120,13 +134,20 @@ if [ ! -f "$imgui_dir/imgui.cpp" ]; then
     echo "bootstrap: no Debian archive entry for '$codename' in the apt sources" >&2
     exit 1
   fi
-  apt_opts=(-o "Dir::Etc::SourceParts=$apt_dir/sources.list.d" -o Dir::Etc::SourceList=/dev/null
-            -o "Dir::State::Lists=$apt_dir/lists" -o "Dir::Cache=$apt_dir/cache" -o Debug::NoLocking=true)
-  [ "$(id -u)" -eq 0 ] && apt_opts+=(-o APT::Sandbox::User=root)
+}
+
+# Debian's prebuilt toolkit library cannot show glyphs above U+FFFF, so we build the
+# toolkit from Debian's own source package, one version on every host; the tarball is
+# checked against its pinned hash.
+imgui_version=1.90.1
+imgui_orig="imgui_${imgui_version}+ds.orig.tar.xz"
+imgui_sha256=ecce377df0f90b292f15dcbd83d438bddc162b2388c881132bde18c787572a1c
+imgui_dir="$cache/imgui-$imgui_version"
+if [ ! -f "$imgui_dir/imgui.cpp" ]; then
   tarball="$download/$imgui_orig"
   if ! echo "$imgui_sha256  $tarball" | sha256sum --check --status 2>/dev/null; then
-    apt-get "${apt_opts[@]}" update -q
-    (cd "$download" && apt-get "${apt_opts[@]}" source --download-only "imgui/$imgui_suite")
+    source_index
+    (cd "$download" && source_apt source --download-only "imgui/$source_suite")
   fi
   if ! echo "$imgui_sha256  $tarball" | sha256sum --check --status; then
     echo "bootstrap: $imgui_orig is missing or is not the pinned toolkit source (SHA-256 $imgui_sha256)" >&2
@@ -135,4 +156,37 @@ if [ ! -f "$imgui_dir/imgui.cpp" ]; then
   rm -rf "$imgui_dir.tmp" && mkdir -p "$imgui_dir.tmp"
   tar -xf "$tarball" -C "$imgui_dir.tmp" --strip-components=1
   mv "$imgui_dir.tmp" "$imgui_dir"
+fi
+
+# The libraries the Windows programs link, as upstream source from Debian's archive: one
+# version on every host, each tarball checked against its pinned hash, then cross-built.
+windows_sources=(
+  "glfw3 glfw3_3.4.orig.tar.gz c038d34200234d071fae9345bc455e4a8f2f544ab60150765d7704e08f3dac01"
+  "curl curl_8.14.1.orig.tar.gz 6766ada7101d292b42b8b15681120acd68effa4a9660935853cf6d61f0d984d4"
+  "freetype freetype_2.13.3+dfsg.orig.tar.xz 686ec73cbf6783b245dd068a09ce807b729ac0f8a46dd70f7867923c32fdf4de"
+  "libpng1.6 libpng1.6_1.6.48.orig.tar.gz b17e99026055727e8cba99160c3a9a7f9af788e9f786daeadded5a42243f1dd0"
+  "zlib zlib_1.3.dfsg+really1.3.1.orig.tar.gz 60dd315c07f616887caa029408308a018ace66e3d142726a97db164b3b8f69fb"
+)
+if [ "${1:-}" = windows ]; then
+  mkdir -p "$download"
+  for entry in "${windows_sources[@]}"; do
+    read -r package file sha256 <<<"$entry"
+    echo "$sha256  $download/$file" | sha256sum --check --status 2>/dev/null && continue
+    # Only the upstream tarball: the pool folder comes from the archive's signed index,
+    # and the download is checked against the pinned hash.
+    source_index
+    listing=$(mktemp -d)
+    uri=$(cd "$listing" && source_apt source --download-only --print-uris "$package/$source_suite" 2>/dev/null |
+          sed -n "s/^'\\([^']*\\/\\)[^'/]*' .*/\\1/p" | head -n 1)
+    rmdir "$listing"
+    if [ -z "$uri" ]; then
+      echo "bootstrap: the archive names no source package $package in $source_suite" >&2
+      exit 1
+    fi
+    helper_opts=()
+    [ "$(id -u)" -eq 0 ] && helper_opts+=(-o APT::Sandbox::User=root)
+    /usr/lib/apt/apt-helper "${helper_opts[@]}" download-file "$uri$file" "$download/$file.part" "SHA256:$sha256" >/dev/null
+    mv "$download/$file.part" "$download/$file"
+  done
+  "$root/scripts/windows-deps.sh" "$download" "${windows_sources[@]}"
 fi

@@ -1,41 +1,10 @@
 #include "address.h"
 
-#include <cerrno>
-#include <cstddef>
-
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/rand.h>
-#include <sys/random.h>
-
-namespace {
-
-// The address is the only secret-like value the wallet makes, so its bytes come from
-// the kernel's generator rather than a clock-seeded one that an observer could replay.
-void fill_random(std::array<std::uint8_t, 32>& bytes)
-{
-    std::size_t filled = 0;
-    while (filled < bytes.size()) {
-        ssize_t got = getrandom(bytes.data() + filled, bytes.size() - filled, 0);
-        if (got > 0) {
-            filled += static_cast<std::size_t>(got);
-        } else if (got < 0 && errno != EINTR) {
-            break;
-        }
-    }
-    if (filled < bytes.size()) RAND_bytes(bytes.data(), static_cast<int>(bytes.size()));
-}
-
-}  // namespace
+#include "platform/platform.h"
 
 std::string address_from_bytes(const std::array<std::uint8_t, 32>& bytes)
 {
-    // A digest needs no system TLS configuration: skip reading it at start-up (the
-    // HTTP layer loads it when the first request needs TLS).
-    OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr);
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int digest_len = 0;
-    EVP_Digest(bytes.data(), bytes.size(), digest, &digest_len, EVP_sha256(), nullptr);
+    std::array<std::uint8_t, 32> digest = sha256(bytes.data(), bytes.size());
 
     static constexpr char HEX[] = "0123456789abcdef";
     std::string address = ADDRESS_PREFIX;
@@ -48,7 +17,9 @@ std::string address_from_bytes(const std::array<std::uint8_t, 32>& bytes)
 
 std::string generate_address()
 {
+    // The address is the only secret-like value the wallet makes, so its bytes come from
+    // the system's generator rather than a clock-seeded one that an observer could replay.
     std::array<std::uint8_t, 32> bytes{};
-    fill_random(bytes);
+    fill_system_random(bytes.data(), bytes.size());
     return address_from_bytes(bytes);
 }

@@ -1,12 +1,10 @@
 #include "parse.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
 #include <string>
-
-#include <locale.h>
-#include <stdlib.h>
 
 namespace {
 
@@ -43,6 +41,41 @@ bool is_decimal_numeral(std::string_view s)
     return i == s.size();
 }
 
+// The power of ten of a numeral's first significant digit; only its sign matters, to
+// tell a value too large for a double from one too small. The exponent saturates.
+long long decimal_magnitude(std::string_view s)
+{
+    size_t i = 0;
+    long long magnitude = 0;
+    bool significant = false;
+    while (i < s.size() && is_digit(s[i])) {
+        if (significant) {
+            ++magnitude;
+        } else if (s[i] != '0') {
+            significant = true;
+        }
+        ++i;
+    }
+    if (i < s.size() && s[i] == '.') {
+        ++i;
+        while (i < s.size() && is_digit(s[i]) && !significant) {
+            --magnitude;
+            significant = s[i] != '0';
+            ++i;
+        }
+        while (i < s.size() && is_digit(s[i])) ++i;
+    }
+    if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+        ++i;
+        bool negative_exponent = i < s.size() && s[i] == '-';
+        if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+        long long exponent = 0;
+        for (; i < s.size() && is_digit(s[i]); ++i) exponent = std::min(exponent * 10 + (s[i] - '0'), 1LL << 40);
+        magnitude += negative_exponent ? -exponent : exponent;
+    }
+    return magnitude;
+}
+
 }  // namespace
 
 std::optional<double> parse_decimal(std::string_view text)
@@ -58,11 +91,15 @@ std::optional<double> parse_decimal(std::string_view text)
         return negative ? -inf : inf;
     }
     if (!is_decimal_numeral(body)) return std::nullopt;
-    // The C locale's reading, whatever locale the process runs in; out-of-range
-    // values round to infinity or zero, as the nearest double would.
-    static locale_t c_locale = newlocale(LC_ALL_MASK, "C", nullptr);
-    std::string numeral(body);
-    double value = strtod_l(numeral.c_str(), nullptr, c_locale);
+    // from_chars reads the same in every locale, correctly rounded; out-of-range values
+    // round to infinity or zero, as the nearest double would.
+    double value = 0;
+    auto [end, ec] = std::from_chars(body.data(), body.data() + body.size(), value);
+    if (ec == std::errc::result_out_of_range) {
+        value = decimal_magnitude(body) > 0 ? std::numeric_limits<double>::infinity() : 0.0;
+    } else if (ec != std::errc{} || end != body.data() + body.size()) {
+        return std::nullopt;
+    }
     return negative ? -value : value;
 }
 

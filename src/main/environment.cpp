@@ -1,6 +1,6 @@
 #include "environment.h"
 
-#include <cstdlib>
+#include "platform/platform.h"
 
 namespace {
 
@@ -12,5 +12,5 @@ constexpr const char* FILE_WRITING_VARIABLES[] = {"SSLKEYLOGFILE", "QLOGDIR"};
 
 void drop_file_writing_environment()
 {
-    for (const char* name : FILE_WRITING_VARIABLES) unsetenv(name);
+    for (const char* name : FILE_WRITING_VARIABLES) unset_environment(name);
 }

@@ -3,17 +3,15 @@
 #include <atomic>
 #include <chrono>
 
-#include <malloc.h>
-
 #include <imgui.h>
 #include <imgui_internal.h>
 #include <imgui_impl_glfw.h>
 #include <imgui_impl_opengl3.h>
-#define GLFW_INCLUDE_NONE
+// GLFW includes the system's GL header, with what it needs on each system.
 #include <GLFW/glfw3.h>
-#include <GL/gl.h>
 
 #include "app/wake.h"
+#include "platform/platform.h"
 #include "draw_fingerprint.h"
 #include "toolkit_setup.h"
 #include "window_system.h"
@@ -185,7 +183,7 @@ void release_startup_memory(Shell& shell)
 {
     if (shell.released_startup_memory) return;
     ImGui::GetIO().Fonts->ClearTexData();
-    malloc_trim(0);
+    release_free_heap();
     shell.released_startup_memory = true;
 }
 

@@ -25,6 +25,10 @@ TEST(ParseDecimal, AcceptsExactlyTheNumberSyntax)
         {"nan", {}},         {"NaN", {}},         {"-nan", {}},         {".", {}},
         {"e5", {}},          {"5e", {}},          {"5e+", {}},          {"+", {}},
         {"--5", {}},         {"infinit", {}},     {"abc", {}},          {"5.5.5", {}},
+        // Out of range on either side, however the digits and the exponent share it.
+        {"10e308", INF},     {"0.001e311", 1e308}, {"0.0001e-320", 0.0}, {"000.00e999", 0.0},
+        {"1e99999999999999999999", INF},          {"-1e-99999999999999999999", -0.0},
+        {"4e-320", 4e-320},  {"123456789012345678901234567890", 1.2345678901234568e+29},
     };
     for (const Case& c : cases) {
         std::optional<double> got = parse_decimal(c.text);

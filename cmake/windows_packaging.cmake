@@ -1,0 +1,1 @@
+# Windows packaging: the installer and the zip.

@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Runs a Windows program under Wine, in the project's own Wine prefix (git-ignored, made
+# on first use), with Wine's own messages off:
+#   scripts/wine.sh PROGRAM.exe [ARGS...]
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+export WINEPREFIX=${WINEPREFIX:-$root/.cache/wine}
+export WINEDEBUG=${WINEDEBUG:--all}
+# No Mono or Gecko: the prefix is made without asking to download them.
+export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
+wine "$@"
+status=$?
+# With Wine's messages off, a DLL the program needs and Windows lacks shows only as 53.
+if [ "$status" -eq 53 ]; then
+  echo "wine.sh: exit 53: a DLL is missing (WINEDEBUG=+loaddll $0 $* names it)" >&2
+fi
+exit "$status"
