@@ -8,6 +8,7 @@
 //   "clicks": how many left-button clicks the toolkit has taken so far (it takes one
 //             press or release a frame, so a click takes two);
 //   "mouse": where the toolkit saw the pointer in this frame, null when it has none;
+//   "window": the window's size as the program sees it, in points;
 //   "t": the monotonic time the frame began (seconds), "frame_us": how long the frame
 //        function took.
 // With --balance-base URL the balance is asked there instead of the built-in address, so
@@ -77,7 +78,8 @@ int main(int argc, char** argv)
                                 {ui::CENTRAL_PANEL, nlohmann::json::array()},
                                 {"items", nlohmann::json::array()},
                                 {"clicks", clicks},
-                                {"mouse", nullptr}};
+                                {"mouse", nullptr},
+                                {"window", {io.DisplaySize.x, io.DisplaySize.y}}};
         if (ImGui::IsMousePosValid(&io.MousePos)) shown["mouse"] = {io.MousePos.x, io.MousePos.y};
         for (const ui::DrawnItem& item : recorder.items) {
             if (item.text.empty() && item.kind != ui::ItemKind::Field) continue;

@@ -58,8 +58,10 @@ class XSession:
     once it has taken the root window."""
 
     def __init__(self, extra_args=(), width=1280, height=1024, window_manager=OPENBOX, wm_timeout=60,
-                 wayland=False):
+                 wayland=False, launcher=(), extra_env=None):
         self.extra_args = list(extra_args)
+        self.launcher = list(launcher)  # what programs are started through, such as Wine
+        self.extra_env = dict(extra_env or {})
         self.wayland = wayland
         self.width, self.height = width, height
         self.runtime = None
@@ -97,7 +99,7 @@ class XSession:
         if not number:
             raise RuntimeError("Xvfb did not start")
         self.display = ":" + number
-        self.env = dict(os.environ, DISPLAY=self.display)
+        self.env = dict(os.environ, DISPLAY=self.display, **self.extra_env)
         self.env.pop("WAYLAND_DISPLAY", None)
         self.host_env = self.env
         if self.wayland:
@@ -153,7 +155,7 @@ class XSession:
                 child_env.pop(name, None)
             else:
                 child_env[name] = value
-        proc = spawn([program, *args], env=child_env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+        proc = spawn([*self.launcher, program, *args], env=child_env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
                      **kwargs)
         self.procs.append(proc)
         return proc

@@ -1,0 +1,103 @@
+"""The Windows build under Wine, in a real X server with openbox: the window's title and
+size, its minimum size, the clipboard, closing (also with requests in flight), and the
+newcomer's walk-through against the local node, which runs natively on loopback."""
+import os
+import subprocess
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(__file__))
+import test_walkthrough  # noqa: E402
+from test_window import silent_node  # noqa: E402
+from wine import WINE, private_prefix  # noqa: E402
+from xsession import XSession, click, main, set_api_url, start_probe  # noqa: E402
+
+WALLET = os.environ["ZELK_WALLET"]
+ARTIFACTS = os.environ.get("ZELK_ARTIFACTS", "artifacts")
+# Wine makes its desktop process and loads the GL driver at a program's first start.
+WINDOW_TIMEOUT = 90
+
+
+class WindowsTest(unittest.TestCase):
+    def session(self):
+        prefix = private_prefix()
+        env = prefix.__enter__()
+        self.addCleanup(prefix.__exit__, None, None, None)
+        return XSession(launcher=[WINE], extra_env=env)
+
+    def test_window_size_and_close(self):
+        with self.session() as x:
+            proc = x.start(WALLET)
+            window = x.find_window("ZELK Wallet", timeout=WINDOW_TIMEOUT)
+            x.wait_for(lambda: x.geometry(window) == (900, 700), "a 900 × 700 window")
+
+            time.sleep(1.5)  # past the first frames, so the picture is the settled one
+            x.screenshot(window, os.path.join(ARTIFACTS, "windows-screenshot.png"))
+
+            x.run("wmctrl", "-i", "-c", window, check=True)
+            self.assertEqual(proc.wait(timeout=30), 0)
+            self.assertEqual(proc.stderr.read(), "")
+
+    def test_resizing_stops_at_the_minimum(self):
+        # Wine keeps the Windows window at its minimum size, as Windows does, but gives the
+        # X server no size hints: the X window takes any size, so the probe reports the
+        # size the program itself sees.
+        with self.session() as x:
+            proc, shown, window = start_probe(x)
+            self.assertEqual(shown.now()["window"], [900, 700])
+            x.run("xdotool", "windowsize", window, "500", "400", check=True)
+            x.wait_for(lambda: x.geometry(window) == (500, 400), "the X window resized")
+            x.wait_for(lambda: shown.now()["window"] != [900, 700], "the program to see the resize")
+            self.assertEqual(shown.now()["window"], [800, 600])
+            x.run("xdotool", "windowsize", window, "1000", "650", check=True)
+            x.wait_for(lambda: shown.now()["window"] != [800, 600], "the program to see the resize")
+            self.assertEqual(shown.now()["window"], [1000, 650])
+            x.run("wmctrl", "-i", "-c", window, check=True)
+            self.assertEqual(proc.wait(timeout=30), 0)
+
+    def test_receive_copy_puts_the_address_on_the_clipboard(self):
+        with self.session() as x:
+            proc, shown, window = start_probe(x)
+            click(x, window, shown, "📥 Receive")
+            address = next(t for t in shown.now()["central"] if t.startswith("ZELK_"))
+            # Someone else owns the clipboard first, so only the click can put the address there.
+            subprocess.run(["xclip", "-selection", "clipboard", "-i"], input="marker", text=True, env=x.env,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True, timeout=30)
+            self.assertEqual(x.run("xclip", "-selection", "clipboard", "-o").stdout, "marker")
+            click(x, window, shown, "📋 Copy")
+            x.wait_for(lambda: x.run("xclip", "-selection", "clipboard", "-o").stdout != "marker", "the copy")
+            self.assertRegex(address, r"\AZELK_[0-9a-f]{32}\Z")
+            self.assertEqual(x.run("xclip", "-selection", "clipboard", "-o", check=True).stdout, address)
+
+            x.run("wmctrl", "-i", "-c", window, check=True)
+            self.assertEqual(proc.wait(timeout=30), 0)
+
+    def test_close_while_requests_are_pending(self):
+        with silent_node() as (silent, api):
+            with self.session() as x:
+                proc, shown, window = start_probe(x, ["--balance-base", api])
+                for _ in range(3):
+                    click(x, window, shown, "🔄 Refresh Balance")
+                set_api_url(x, window, shown, api)
+                click(x, window, shown, "⛏️ Mining")
+                click(x, window, shown, "▶️ Start Mining")
+                silent.settimeout(30)
+                waiting = [silent.accept()[0] for _ in range(4)]  # every request is in flight, unanswered
+                started = time.monotonic()
+                x.run("wmctrl", "-i", "-c", window, check=True)
+                self.assertEqual(proc.wait(timeout=30), 0)
+                self.assertLess(time.monotonic() - started, 10.0, "no hang on the way out")
+                for conn in waiting:
+                    conn.close()
+
+    def test_first_run_against_the_local_node(self):
+        api, node = test_walkthrough.WalkthroughTest.start_node(self)
+        with self.session() as x:
+            test_walkthrough.WalkthroughTest.walk(self, x, api)
+        node.terminate()
+        self.assertEqual(node.wait(timeout=10), 0)
+
+
+if __name__ == "__main__":
+    main()
