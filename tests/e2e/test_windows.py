@@ -91,6 +91,27 @@ class WindowsTest(unittest.TestCase):
                 for conn in waiting:
                     conn.close()
 
+    def test_the_same_pixels_as_the_linux_build(self):
+        # Same fonts, emoji, layout and colours: the first frames of both builds differ
+        # only in the address, which is new in every run, so it is painted over in both.
+        pictures = []
+        for launcher, probe in [([], os.environ["ZELK_HOST_PROBE"]), ([WINE], os.environ["ZELK_PROBE"])]:
+            with self.session() as x:
+                x.launcher = launcher
+                proc, shown, window = start_probe(x, probe=probe)
+                time.sleep(1.5)  # past the first frames, so the picture is the settled one
+                path = os.path.join(ARTIFACTS, f"same-pixels-{len(pictures)}.png")
+                x.screenshot(window, path)
+                x0, y0, x1, y1 = next(i["rect"] for i in shown.now()["items"] if i["text"].startswith("ZELK_"))
+                subprocess.run(["convert", path, "-fill", "black", "-draw", f"rectangle {x0},{y0} {x1},{y1}", path],
+                               check=True, timeout=60)
+                pictures.append(path)
+                x.run("wmctrl", "-i", "-c", window, check=True)
+                self.assertEqual(proc.wait(timeout=30), 0)
+        result = subprocess.run(["compare", "-metric", "AE", *pictures, "null:"], capture_output=True, text=True,
+                                timeout=60)
+        self.assertEqual(result.stderr.strip(), "0", "pixels that differ between the builds")
+
     def test_first_run_against_the_local_node(self):
         api, node = test_walkthrough.WalkthroughTest.start_node(self)
         with self.session() as x:

@@ -1,9 +1,9 @@
 # The Windows programs' end-to-end tests: the real window under Wine in Xvfb, each test in
 # a Wine prefix of its own, against the local node built for the host.
-set(ZELK_HOST_DEVNODE "${PROJECT_SOURCE_DIR}/build/zelk-devnode" CACHE FILEPATH "The host's zelk-devnode")
+set(ZELK_HOST_BUILD "${PROJECT_SOURCE_DIR}/build" CACHE PATH "The host build: its zelk-devnode and wallet_probe")
 add_test(NAME e2e_windows
   COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/test_windows.py -v
   WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
 set_tests_properties(e2e_windows PROPERTIES
-  ENVIRONMENT "ZELK_PROBE=$<TARGET_FILE:wallet_probe>;ZELK_WALLET=$<TARGET_FILE:zelk-wallet>;ZELK_DEVNODE=${ZELK_HOST_DEVNODE};ZELK_ARTIFACTS=${CMAKE_BINARY_DIR}/artifacts;ZELK_WINEPREFIX=${PROJECT_SOURCE_DIR}/.cache/wine"
+  ENVIRONMENT "ZELK_PROBE=$<TARGET_FILE:wallet_probe>;ZELK_WALLET=$<TARGET_FILE:zelk-wallet>;ZELK_DEVNODE=${ZELK_HOST_BUILD}/zelk-devnode;ZELK_HOST_PROBE=${ZELK_HOST_BUILD}/wallet_probe;ZELK_ARTIFACTS=${CMAKE_BINARY_DIR}/artifacts;ZELK_WINEPREFIX=${PROJECT_SOURCE_DIR}/.cache/wine"
   SKIP_RETURN_CODE 77 TIMEOUT 600 LABELS e2e)

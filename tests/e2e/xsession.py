@@ -213,11 +213,11 @@ CLICKABLE = ("button", "selectable", "field")
 CLICK_TIMEOUT = 30  # seconds for the toolkit to take a click: a busy machine is slow, never this slow
 
 
-def start_probe(x, args=(), **kwargs):
-    """The wallet's probe on the session's display, printing every frame: its process,
-    what it shows (Shown) and its window, once the first frame is out. The path is
-    absolute, for a probe started in a working directory of its own."""
-    proc = x.start(os.path.abspath(os.environ["ZELK_PROBE"]), ["--every-frame", *args], **kwargs)
+def start_probe(x, args=(), probe=None, **kwargs):
+    """The wallet's probe (ZELK_PROBE unless named) on the session's display, printing
+    every frame: its process, what it shows (Shown) and its window, once the first frame
+    is out. The path is absolute, for a probe started in a working directory of its own."""
+    proc = x.start(os.path.abspath(probe or os.environ["ZELK_PROBE"]), ["--every-frame", *args], **kwargs)
     shown = Shown(proc)
     window = x.find_window("ZELK Wallet")
     wait_shown(x, shown, "first frame", lambda s: "Wallet Overview" in s["central"])
@@ -289,9 +289,23 @@ def set_api_url(x, window, shown, url):
     all, type. Waits until the probe shows it; the Settings tab stays open."""
     click(x, window, shown, "⚙️ Settings")
     click(x, window, shown, "api_url")
-    x.run("xdotool", "key", "ctrl+a", check=True)
+    # Keys sent before the window has the keyboard focus are lost (Wine passes the focus
+    # on later than the click): empty the field until the probe shows it empty.
+    for attempt in range(5):
+        x.run("xdotool", "key", "ctrl+a", "BackSpace", check=True)
+        try:
+            x.wait_for(lambda: field_text(shown, "api_url") == "", "the API URL field emptied", timeout=5)
+            break
+        except TimeoutError:
+            if attempt == 4:
+                raise
     x.run("xdotool", "type", "--delay", "20", url, check=True)
     wait_shown(x, shown, f"the API URL {url}", lambda s: url in s["central"])
+
+
+def field_text(shown, name):
+    """The text in the field named `name` in the probe's latest frame (None if not drawn)."""
+    return next((item["text"] for item in shown.now()["items"] if item["id"] == name), None)
 
 
 class Shown:
