@@ -1,4 +1,4 @@
-# Windows packaging: the icon and version inside the program, and the zip.
+# Windows packaging: the icon and version inside the program, the installer and the zip.
 set(ZELK_PUBLISHER "The ZELK Wallet developers")
 set(PACKAGING_DIR ${PROJECT_SOURCE_DIR}/packaging)
 set(WINDOWS_DIR ${PACKAGING_DIR}/windows)
@@ -73,3 +73,22 @@ add_custom_command(
   COMMENT "Zipping ${ZELK_PACKAGE_NAME}.zip"
   VERBATIM)
 add_custom_target(windows_zip DEPENDS ${ZELK_ZIP})
+
+# The installer, made by NSIS from the same folder.
+set(ZELK_SETUP ${CMAKE_BINARY_DIR}/${ZELK_PACKAGE_NAME}-setup.exe)
+configure_file(${WINDOWS_DIR}/zelk-wallet.nsi.in ${PACKAGING_OUT}/zelk-wallet.nsi @ONLY)
+find_program(MAKENSIS makensis)
+if(MAKENSIS)
+  add_custom_command(
+    OUTPUT ${ZELK_SETUP}
+    COMMAND ${MAKENSIS} -V2 -NOCD ${PACKAGING_OUT}/zelk-wallet.nsi
+    DEPENDS ${PACKAGING_OUT}/zelk-wallet.nsi ${STAGED_FILES} ${ZELK_ICO}
+    COMMENT "Making ${ZELK_PACKAGE_NAME}-setup.exe"
+    VERBATIM)
+  add_custom_target(windows_installer DEPENDS ${ZELK_SETUP})
+else()
+  add_custom_target(windows_installer
+    COMMAND ${CMAKE_COMMAND} -E echo "No makensis: scripts/bootstrap.sh windows installs NSIS"
+    COMMAND ${CMAKE_COMMAND} -E false
+    VERBATIM)
+endif()
