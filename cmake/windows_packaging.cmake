@@ -92,3 +92,12 @@ else()
     COMMAND ${CMAKE_COMMAND} -E false
     VERBATIM)
 endif()
+
+# The package test builds what it checks itself, so it needs no BUILD_TESTING: it runs
+# in the Windows build as configured for the program.
+enable_testing()
+add_test(NAME windows_package
+  COMMAND /usr/bin/python3 ${PROJECT_SOURCE_DIR}/tests/package/test_windows_package.py -v
+  WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+set_tests_properties(windows_package PROPERTIES
+  ENVIRONMENT "ZELK_BUILD=${CMAKE_BINARY_DIR}" SKIP_RETURN_CODE 77 TIMEOUT 600 LABELS package)
