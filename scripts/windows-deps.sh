@@ -96,6 +96,9 @@ echo "windows-deps: GoogleTest done"
 mkdir -p "$prefix/include" "$prefix/share/cmake"
 cp -r /usr/include/nlohmann "$prefix/include/"
 cp -r /usr/share/cmake/nlohmann_json "$prefix/share/cmake/"
-cp /usr/include/httplib.h "$prefix/include/"
+# The test servers' HTTP library as upstream's single header, definitions included:
+# Debian's header declares only, for a shared library that Linux alone has.
+src=$(unpack cpp-httplib_)
+install -m 644 "$src/httplib.h" "$prefix/include/"
 
 touch "$prefix/.complete"

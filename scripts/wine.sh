@@ -7,6 +7,11 @@ export WINEPREFIX=${WINEPREFIX:-$root/.cache/wine}
 export WINEDEBUG=${WINEDEBUG:--all}
 # No Mono or Gecko: the prefix is made without asking to download them.
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
+# A session's own programs (wineserver, services.exe, explorer.exe...) start with its
+# first program and hold that program's output open for as long as they run: a reader
+# waiting for the output to end, as ctest does, would wait for the whole session. So the
+# session, when none runs, is started by a program that has no output of ours.
+wine cmd.exe /c exit </dev/null >/dev/null 2>&1
 # The program runs as a child so its exit status can be read below; a signal to this
 # script is passed on to it.
 wine "$@" <&0 &

@@ -321,6 +321,7 @@ TEST(HostileNode, RedirectsAreFollowedTenTimesOverHttpOnly)
 
 TEST(HostileNode, HttpsAgainstASelfSignedCertificateFailsWithChecksOn)
 {
+    if (!HostileServer::tls_available()) GTEST_SKIP() << "this build has no OpenSSL to serve a self-signed certificate";
     HostileServer node(answer(GOOD_BODY), HostileServer::Transport::SelfSignedTls);
     expect_outcomes(run_against(node), NO_REPLY, "https with a self-signed certificate");
     // The server notes a handshake once it has read the client's alert, maybe just after

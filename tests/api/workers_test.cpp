@@ -1,13 +1,10 @@
-#include <sys/resource.h>
-#include <unistd.h>
-
-#include <fstream>
 #include <system_error>
 
 #include <gtest/gtest.h>
 
 #include "api/workers.h"
 #include "app/wallet_app.h"
+#include "support/process_limits.h"
 #include "support/test_support.h"
 
 using namespace std::chrono_literals;
@@ -222,18 +219,13 @@ TEST(MiningWorker, AnInvalidBaseChangesNothingAndKeepsRetrying)
 {
     SharedCell<WalletState> wallet;
     SharedCell<MiningStatus> mining;
-    std::ifstream statm("/proc/self/statm");
-    unsigned long pages = 0;
-    statm >> pages;
-    rlim_t in_use = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
-    rlimit limit{in_use + (1u << 20), in_use + (1u << 20)};
-    setrlimit(RLIMIT_AS, &limit);
+    leave_address_space(1u << 20);
     // Stacks the C library cached from earlier threads need no new address space, so
     // threads that stay alive use them up until the system refuses one.
     bool refused = false;
     for (int i = 0; i < 1000 && !refused; ++i) {
         try {
-            std::thread([] { pause(); }).detach();
+            std::thread([] { std::this_thread::sleep_for(24h); }).detach();
         } catch (const std::system_error&) {
             refused = true;
         }
@@ -249,5 +241,6 @@ TEST(SpawnRefused, ThreadsTheSystemRefusesAreSkipped)
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "a sanitizer's reserved address space leaves no room to refuse threads by";
 #endif
+    if (const char* why = address_space_cap_missing()) GTEST_SKIP() << why;
     EXPECT_EXIT(spawn_with_threads_refused(), testing::ExitedWithCode(0), "");
 }

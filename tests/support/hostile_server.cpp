@@ -1,54 +1,16 @@
 #include "hostile_server.h"
 
-#include "test_server.h"
-
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
 
-#include <openssl/err.h>
-#include <openssl/evp.h>
-#include <openssl/ssl.h>
-#include <openssl/x509v3.h>
+#include "hostile_tls.h"
 
 using Clock = std::chrono::steady_clock;
 
 namespace {
 
 constexpr std::size_t MAX_REQUEST_HEAD = 64 * 1024;
-
-// A certificate for 127.0.0.1 that signs itself: valid in every field but trust.
-SSL_CTX* self_signed_context()
-{
-    EVP_PKEY* key = EVP_EC_gen("P-256");
-    X509* cert = X509_new();
-    X509_set_version(cert, 2);
-    ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
-    X509_gmtime_adj(X509_getm_notBefore(cert), -3600);
-    X509_gmtime_adj(X509_getm_notAfter(cert), 3600);
-    X509_set_pubkey(cert, key);
-    X509_NAME* name = X509_get_subject_name(cert);
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
-    X509_set_issuer_name(cert, name);
-    X509V3_CTX v3;
-    X509V3_set_ctx(&v3, cert, cert, nullptr, nullptr, 0);
-    if (X509_EXTENSION* san = X509V3_EXT_conf_nid(nullptr, &v3, NID_subject_alt_name, "IP:127.0.0.1")) {
-        X509_add_ext(cert, san, -1);
-        X509_EXTENSION_free(san);
-    }
-    X509_sign(cert, key, EVP_sha256());
-    SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
-    SSL_CTX_use_certificate(ctx, cert);
-    SSL_CTX_use_PrivateKey(ctx, key);
-    X509_free(cert);
-    EVP_PKEY_free(key);
-    return ctx;
-}
 
 std::string lower(std::string_view text)
 {
@@ -59,42 +21,40 @@ std::string lower(std::string_view text)
 
 }  // namespace
 
-HostileConnection::Wait HostileConnection::wait_for(short events, std::chrono::milliseconds limit)
+HostileConnection::Wait HostileConnection::wait_for(short wanted, std::chrono::milliseconds limit)
 {
     auto deadline = Clock::now() + limit;
     for (;;) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left < 0) return Wait::Timeout;
-        pollfd fds[2] = {{fd_, static_cast<short>(events | POLLIN), 0}, {stop_fd_, POLLIN, 0}};
-        int n = ::poll(fds, 2, static_cast<int>(std::min<long long>(left, 1000)));
+        SocketWait waits[2] = {{fd_, static_cast<short>(wanted | READABLE)}, {stop_, READABLE}};
+        int n = wait_sockets(waits, 2, static_cast<int>(std::min<long long>(left, 1000)));
         if (n < 0) return Wait::Gone;
-        if (fds[1].revents) return Wait::Gone;
+        if (waits[1].found) return Wait::Gone;
         if (n == 0) continue;
-        if (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) return Wait::Gone;
-        if (fds[0].revents & POLLIN) {
+        if (waits[0].found & BROKEN) return Wait::Gone;
+        if (waits[0].found & READABLE) {
             // Whatever the client sends while we stall is kept for the next request; an
             // end of stream means it has gone.
             char buffer[4096];
-            ssize_t got = ::recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
-            if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR)) return Wait::Gone;
-            if (got > 0) pending_.append(buffer, static_cast<std::size_t>(got));
-            if (events & POLLIN) return Wait::Ready;
+            Transfer got = receive_now(fd_, buffer, sizeof buffer);
+            if (got.kind == Transfer::Kind::Ended || got.kind == Transfer::Kind::Failed) return Wait::Gone;
+            pending_.append(buffer, got.bytes);
+            if (wanted & READABLE) return Wait::Ready;
         }
-        if ((events & POLLOUT) && (fds[0].revents & POLLOUT)) return Wait::Ready;
+        if ((wanted & WRITABLE) && (waits[0].found & WRITABLE)) return Wait::Ready;
     }
 }
 
 bool HostileConnection::send(std::string_view bytes)
 {
     while (!bytes.empty()) {
-        if (!open() || wait_for(POLLOUT, std::chrono::seconds(30)) != Wait::Ready) return false;
-        ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n < 0) {
-            if (errno == EAGAIN || errno == EINTR) continue;
-            return false;
-        }
-        sent_ += static_cast<std::size_t>(n);
-        bytes.remove_prefix(static_cast<std::size_t>(n));
+        if (!open() || wait_for(WRITABLE, std::chrono::seconds(30)) != Wait::Ready) return false;
+        Transfer sent = send_now(fd_, bytes.data(), bytes.size());
+        if (sent.kind == Transfer::Kind::WouldBlock) continue;
+        if (sent.kind != Transfer::Kind::Moved) return false;
+        sent_ += sent.bytes;
+        bytes.remove_prefix(sent.bytes);
         std::size_t most = most_sent_.load();
         while (sent_ > most && !most_sent_.compare_exchange_weak(most, sent_)) {
         }
@@ -135,16 +95,15 @@ void HostileConnection::hold()
 void HostileConnection::reset()
 {
     if (!open()) return;
-    linger abortive{1, 0};
-    ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
+    set_abortive_close(fd_);
     close();
 }
 
 void HostileConnection::close()
 {
     if (!open()) return;
-    ::close(fd_);
-    fd_ = -1;
+    close_socket(fd_);
+    fd_ = NO_SOCKET;
 }
 
 bool HostileConnection::read_request(HostileRequest& request)
@@ -153,7 +112,7 @@ bool HostileConnection::read_request(HostileRequest& request)
     while ((end = pending_.find("\r\n\r\n")) == std::string::npos) {
         if (pending_.size() > MAX_REQUEST_HEAD || !open()) return false;
         std::size_t before = pending_.size();
-        if (wait_for(POLLIN, std::chrono::seconds(30)) != Wait::Ready && pending_.size() == before) return false;
+        if (wait_for(READABLE, std::chrono::seconds(30)) != Wait::Ready && pending_.size() == before) return false;
     }
     std::string head = pending_.substr(0, end);
     pending_.erase(0, end + 4);
@@ -171,28 +130,29 @@ bool HostileConnection::read_request(HostileRequest& request)
     }
     while (pending_.size() < length) {
         std::size_t before = pending_.size();
-        if (wait_for(POLLIN, std::chrono::seconds(30)) != Wait::Ready && pending_.size() == before) return false;
+        if (wait_for(READABLE, std::chrono::seconds(30)) != Wait::Ready && pending_.size() == before) return false;
     }
     request.body = pending_.substr(0, length);
     pending_.erase(0, length);
     return true;
 }
 
+bool HostileServer::tls_available() { return ::tls_available(); }
+
 HostileServer::HostileServer(HostileScript script, Transport transport)
     : script_(std::move(script)), transport_(transport)
 {
     if (transport_ == Transport::SelfSignedTls) tls_ = self_signed_context();
-    (void)::pipe2(stop_pipe_, O_CLOEXEC);
     listen_fd_ = bound_loopback_socket(&port_);
-    ::listen(listen_fd_, 512);
+    listen_on(listen_fd_, 512);
     acceptor_ = std::thread([this] {
         for (;;) {
-            pollfd fds[2] = {{listen_fd_, POLLIN, 0}, {stop_pipe_[0], POLLIN, 0}};
-            if (::poll(fds, 2, -1) < 0 && errno != EINTR) return;
-            if (fds[1].revents) return;
-            if (!(fds[0].revents & POLLIN)) continue;
-            int client = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-            if (client < 0) continue;
+            SocketWait waits[2] = {{listen_fd_, READABLE}, {stop_.socket(), READABLE}};
+            if (wait_sockets(waits, 2, -1) < 0) return;
+            if (waits[1].found) return;
+            if (!(waits[0].found & READABLE)) continue;
+            Socket client = accept_client(listen_fd_);
+            if (client == NO_SOCKET) continue;
             ++connections_;
             std::lock_guard lock(mutex_);
             workers_.emplace_back([this, client] { serve(client); });
@@ -202,13 +162,11 @@ HostileServer::HostileServer(HostileScript script, Transport transport)
 
 HostileServer::~HostileServer()
 {
-    (void)::write(stop_pipe_[1], "x", 1);
+    stop_.raise();
     acceptor_.join();
     for (std::thread& worker : workers_) worker.join();
-    ::close(listen_fd_);
-    ::close(stop_pipe_[0]);
-    ::close(stop_pipe_[1]);
-    if (tls_) SSL_CTX_free(static_cast<SSL_CTX*>(tls_));
+    close_socket(listen_fd_);
+    if (tls_) free_tls_context(tls_);
 }
 
 std::string HostileServer::url() const
@@ -228,27 +186,16 @@ std::vector<std::string> HostileServer::tls_outcomes() const
     return tls_outcomes_;
 }
 
-void HostileServer::serve(int fd)
+void HostileServer::serve(Socket fd)
 {
-    if (tls_) {
-        // Only the handshake matters: a client that checks certificates refuses this one.
-        timeval limit{5, 0};
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-        SSL* ssl = SSL_new(static_cast<SSL_CTX*>(tls_));
-        SSL_set_fd(ssl, fd);
-        std::string outcome;
-        if (SSL_accept(ssl) != 1) {
-            const char* reason = ERR_reason_error_string(ERR_peek_last_error());
-            outcome = reason ? reason : "handshake failed";
-        }
-        ERR_clear_error();
-        SSL_free(ssl);
-        ::close(fd);
+    if (transport_ == Transport::SelfSignedTls) {
+        std::string outcome = tls_handshake(tls_, fd);
+        close_socket(fd);
         std::lock_guard lock(mutex_);
         tls_outcomes_.push_back(outcome);
         return;
     }
-    HostileConnection connection(fd, stop_pipe_[0], most_sent_);
+    HostileConnection connection(fd, stop_.socket(), most_sent_);
     HostileRequest request;
     while (connection.open() && connection.read_request(request)) {
         {

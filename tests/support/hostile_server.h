@@ -15,6 +15,10 @@
 #include <thread>
 #include <vector>
 
+#include "support/sockets.h"
+
+struct TlsContext;
+
 struct HostileRequest {
     std::string method;
     std::string target;   // as on the request line
@@ -27,8 +31,8 @@ struct HostileRequest {
 class HostileConnection {
 public:
     // `most_sent` is raised to this connection's count of bytes sent as they go out.
-    HostileConnection(int fd, int stop_fd, std::atomic<std::size_t>& most_sent)
-        : fd_(fd), stop_fd_(stop_fd), most_sent_(most_sent)
+    HostileConnection(Socket fd, Socket stop, std::atomic<std::size_t>& most_sent)
+        : fd_(fd), stop_(stop), most_sent_(most_sent)
     {
     }
 
@@ -44,17 +48,17 @@ public:
     void reset();
     void close();
 
-    bool open() const { return fd_ >= 0; }
+    bool open() const { return fd_ != NO_SOCKET; }
 
     // Reads the next request on this connection; false when there is none.
     bool read_request(HostileRequest& request);
 
 private:
     enum class Wait { Ready, Timeout, Gone };
-    Wait wait_for(short events, std::chrono::milliseconds limit);
+    Wait wait_for(short wanted, std::chrono::milliseconds limit);
 
-    int fd_;
-    int stop_fd_;
+    Socket fd_;
+    Socket stop_;
     std::string pending_;  // bytes read past the last request
     std::atomic<std::size_t>& most_sent_;
     std::size_t sent_ = 0;
@@ -65,6 +69,9 @@ using HostileScript = std::function<void(HostileConnection&, const HostileReques
 class HostileServer {
 public:
     enum class Transport { Plain, SelfSignedTls };
+
+    // Whether this build can serve TLS: the Windows build has no OpenSSL.
+    static bool tls_available();
 
     explicit HostileServer(HostileScript script, Transport transport = Transport::Plain);
     ~HostileServer();
@@ -83,14 +90,14 @@ public:
     std::vector<std::string> tls_outcomes() const;
 
 private:
-    void serve(int fd);
+    void serve(Socket fd);
 
     HostileScript script_;
     Transport transport_;
-    int listen_fd_ = -1;
-    int stop_pipe_[2] = {-1, -1};
+    Socket listen_fd_ = NO_SOCKET;
+    StopSignal stop_;
     int port_ = 0;
-    void* tls_ = nullptr;  // the SSL_CTX, with its certificate
+    TlsContext* tls_ = nullptr;  // with its certificate
     std::thread acceptor_;
     mutable std::mutex mutex_;
     std::vector<std::thread> workers_;

@@ -1,30 +1,12 @@
 #include "test_server.h"
 
 #include <httplib.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 
 namespace {
 
 const char* const SERVER_NOTES[] = {"REMOTE_ADDR", "REMOTE_PORT", "LOCAL_ADDR", "LOCAL_PORT"};
 
 }  // namespace
-
-int bound_loopback_socket(int* port)
-{
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = 0;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    *port = ntohs(addr.sin_port);
-    return fd;
-}
 
 TestServer::TestServer() : server_(std::make_unique<httplib::Server>())
 {
@@ -149,31 +131,29 @@ void TestServer::handle(const std::string& method, const httplib::Request& req, 
 }
 
 RefusedPort::RefusedPort() { fd_ = bound_loopback_socket(&port_); }
-RefusedPort::~RefusedPort() { ::close(fd_); }
+RefusedPort::~RefusedPort() { close_socket(fd_); }
 std::string RefusedPort::url() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
 ClosingServer::ClosingServer()
 {
     fd_ = bound_loopback_socket(&port_);
-    ::listen(fd_, 16);
+    listen_on(fd_, 16);
     thread_ = std::thread([fd = fd_] {
         for (;;) {
-            int client = ::accept(fd, nullptr, nullptr);
-            if (client < 0) return;
+            Socket client = accept_client(fd);
+            if (client == NO_SOCKET) return;
             // A client that sends nothing must not keep the server from stopping.
-            timeval wait{1, 0};
-            ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+            set_receive_timeout(client, std::chrono::seconds(1));
             char buffer[4096];
-            (void)::recv(client, buffer, sizeof buffer, 0);
-            ::close(client);
+            (void)receive(client, buffer, sizeof buffer);
+            close_socket(client);
         }
     });
 }
 
 ClosingServer::~ClosingServer()
 {
-    ::shutdown(fd_, SHUT_RDWR);
-    ::close(fd_);
+    shut_and_close(fd_);
     thread_.join();
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/eventually.h"  // how the tests wait for the record to fill
+#include "support/sockets.h"
 
 namespace httplib {
 class Server;
@@ -70,8 +71,6 @@ private:
     std::vector<RecordedRequest> requests_;
 };
 
-// A stream socket bound to 127.0.0.1 on a free port, which it stores in `port`.
-int bound_loopback_socket(int* port);
 // A port on 127.0.0.1 that refuses connections: bound but never listening, and held
 // while the object lives, so that no other process (a test running beside) can take it
 // and answer, or hold, what was meant to be refused.
@@ -85,7 +84,7 @@ public:
     std::string url() const;
 
 private:
-    int fd_ = -1;
+    Socket fd_ = NO_SOCKET;
     int port_ = 0;
 };
 // A listener that accepts a connection and closes it without answering.
@@ -96,7 +95,7 @@ public:
     std::string url() const;
 
 private:
-    int fd_ = -1;
+    Socket fd_ = NO_SOCKET;
     int port_ = 0;
     std::thread thread_;
 };
