@@ -7,6 +7,8 @@
 #   fuzz      each fuzz target for ZELK_FUZZ_SECONDS (30 unless set), two at a time
 #   e2e       the real window under Xvfb, and under weston on Wayland
 #   package   the Debian package: built, checked with lintian, unpacked and started
+#   windows   the Windows build, cross-compiled: its unit, interface and API tests and the
+#             real window under Wine, and the installer and the zip, checked under Wine
 #   all       all of the above
 #   e.g. ./scripts/test.sh quick e2e
 set -euo pipefail
@@ -14,7 +16,7 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 jobs=$(nproc)
 # New build folders use Ninja; one configured before with another generator keeps it.
 export CMAKE_GENERATOR=${CMAKE_GENERATOR:-Ninja}
-all_stages=(quick sanitize fuzz e2e package)
+all_stages=(quick sanitize fuzz e2e package windows)
 
 stages=("$@")
 [ ${#stages[@]} -gt 0 ] || stages=(all)
@@ -22,7 +24,7 @@ selected=()
 for stage in "${stages[@]}"; do
   case "$stage" in
     all) selected+=("${all_stages[@]}") ;;
-    quick | sanitize | fuzz | e2e | package) selected+=("$stage") ;;
+    quick | sanitize | fuzz | e2e | package | windows) selected+=("$stage") ;;
     *) echo "test.sh: no stage \"$stage\"; the stages: ${all_stages[*]} all" >&2; exit 2 ;;
   esac
 done
@@ -81,6 +83,34 @@ stage_package() {
   configure build -DBUILD_TESTING=ON
   build build
   run_tests build '^package$'
+}
+
+stage_windows() {
+  "$root/scripts/bootstrap.sh" windows
+  # The walk-through under Wine talks to the local node built for this host, and the
+  # Windows window is compared with this host's.
+  configure build -DBUILD_TESTING=ON
+  build build zelk-devnode wallet_probe
+  local prefix
+  prefix=$(cat "$root/.cache/windows-prefix")
+  # What CMake found in another library folder stays in its cache: start that afresh.
+  if ! grep -qxF "ZELK_WINDOWS_PREFIX:PATH=$prefix" "$root/build-windows/CMakeCache.txt" 2>/dev/null; then
+    rm -f "$root/build-windows/CMakeCache.txt"
+  fi
+  configure build-windows -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw64.cmake" -DBUILD_TESTING=ON \
+    -DZELK_WINDOWS_PREFIX="$prefix" -DZELK_HOST_BUILD="$root/build"
+  build build-windows all windows_zip windows_installer
+  # The project's Wine prefix is made once, before tests share it; the end-to-end and
+  # package tests copy it. A Wine server that stays up spares each test program the
+  # server's start.
+  export WINEPREFIX="$root/.cache/wine"
+  "$root/scripts/wine.sh" wineboot --init
+  wineserver --wait
+  wineserver --persistent=10
+  run_tests build-windows '^(unit|ui|api)$'
+  wineserver --kill >/dev/null 2>&1 || true
+  run_tests build-windows '^(e2e|package)$'
+  unset WINEPREFIX
 }
 
 for stage in "${selected[@]}"; do

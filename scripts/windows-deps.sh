@@ -102,3 +102,5 @@ src=$(unpack cpp-httplib_)
 install -m 644 "$src/httplib.h" "$prefix/include/"
 
 touch "$prefix/.complete"
+# Folders built from other pins are not used again.
+find "$download" -maxdepth 1 -type d -name 'mingw64-????????????' ! -name "mingw64-$key" -exec rm -rf {} +
