@@ -118,6 +118,19 @@ def figures(values, unit_format):
     return " / ".join(unit_format.format(v) for v in (min(values), statistics.median(values), max(values)))
 
 
+def measured_cells(runs):
+    """The time to window, RSS and idle CPU cells of a table row: min / median / max."""
+    return (f"{figures([r['window'] for r in runs], '{:.3f}')} | {figures([r['rss'] for r in runs], '{:.0f}')} | "
+            f"{figures([r['cpu'] for r in runs], '{:.4f}')}")
+
+
+def write_table(path, lines):
+    text = "\n".join(lines) + "\n"
+    with open(path, "w") as f:
+        f.write(text)
+    print(text)
+
+
 def package_version(package):
     """The upstream version of an installed Debian package, e.g. 0.21.4 of 1:0.21.4-1."""
     out = subprocess.run(["dpkg-query", "-W", "-f=${Version}", package], capture_output=True, text=True).stdout
@@ -172,13 +185,9 @@ def main():
         med = {k: statistics.median(r[k] for r in runs) for k in ("window", "rss", "cpu", "threads")}
         lmed = {k: statistics.median(r[k] for r in lite) if lite else 0 for k in ("window", "rss", "cpu")}
         ratio = lambda k: f"{med[k] / lmed[k]:.2f}" if lmed[k] > 0 else "n/a"  # noqa: E731
-        lines.append(f"| {name} | {figures([r['window'] for r in runs], '{:.3f}')} | "
-                     f"{figures([r['rss'] for r in runs], '{:.0f}')} | {figures([r['cpu'] for r in runs], '{:.4f}')} | "
-                     f"{med['threads']:.0f} | {ratio('window')} | {ratio('rss')} | {ratio('cpu')} |")
-    text = "\n".join(lines) + "\n"
-    with open(args.out, "w") as f:
-        f.write(text)
-    print(text)
+        lines.append(f"| {name} | {measured_cells(runs)} | {med['threads']:.0f} | {ratio('window')} | {ratio('rss')} | "
+                     f"{ratio('cpu')} |")
+    write_table(args.out, lines)
 
 
 if __name__ == "__main__":

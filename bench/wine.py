@@ -9,14 +9,13 @@ usage: wine.py BUILD_DIR WINDOWS_BUILD_DIR OUT.md [--rounds N] [--idle-rss S] [-
 import argparse
 import os
 import signal
-import statistics
 import subprocess
 import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "e2e"))
 sys.path.insert(0, os.path.dirname(__file__))
-from peers import cpu_seconds, figures, status_field  # noqa: E402
+from peers import cpu_seconds, measured_cells, status_field, write_table  # noqa: E402
 from wine import WINE, private_prefix  # noqa: E402
 from xsession import XSession  # noqa: E402
 
@@ -104,12 +103,8 @@ def main():
              "Wine's own processes).", "",
              "| program | time to window (s) | RSS (MiB) | idle CPU (s) |", "|---|---|---|---|"]
     for name, runs in results.items():
-        lines.append(f"| {name} | {figures([r['window'] for r in runs], '{:.3f}')} | "
-                     f"{figures([r['rss'] for r in runs], '{:.0f}')} | {figures([r['cpu'] for r in runs], '{:.4f}')} |")
-    text = "\n".join(lines) + "\n"
-    with open(args.out, "w") as f:
-        f.write(text)
-    print(text)
+        lines.append(f"| {name} | {measured_cells(runs)} |")
+    write_table(args.out, lines)
 
 
 if __name__ == "__main__":

@@ -28,6 +28,29 @@ def silent_node():
         silent.close()
 
 
+def close_while_requests_are_pending(test, session, patience):
+    """Closes the window while four requests wait on a node that never answers (three
+    balance refreshes and a mining start): the wallet ends with status 0 within
+    `patience` seconds, and nothing on stderr. `session` makes the X session."""
+    with silent_node() as (silent, api):
+        with session() as x:
+            proc, shown, window = start_probe(x, ["--balance-base", api])
+            for _ in range(3):
+                click(x, window, shown, "🔄 Refresh Balance")
+            set_api_url(x, window, shown, api)
+            click(x, window, shown, "⛏️ Mining")
+            click(x, window, shown, "▶️ Start Mining")
+            silent.settimeout(30)
+            waiting = [silent.accept()[0] for _ in range(4)]  # every request is in flight, unanswered
+            started = time.monotonic()
+            x.run("wmctrl", "-i", "-c", window, check=True)
+            test.assertEqual(proc.wait(timeout=patience), 0)
+            test.assertLess(time.monotonic() - started, patience, "no hang on the way out")
+            test.assertEqual(proc.stderr.read(), "")
+            for conn in waiting:
+                conn.close()
+
+
 class WindowTest(unittest.TestCase):
     def test_window_size_minimum_and_close(self):
         with XSession() as x:
@@ -77,23 +100,7 @@ class WindowTest(unittest.TestCase):
             self.assertEqual(proc.wait(timeout=5), 0)
 
     def test_close_while_requests_are_pending(self):
-        with silent_node() as (silent, api):
-            with XSession() as x:
-                proc, shown, window = start_probe(x, ["--balance-base", api])
-                for _ in range(3):
-                    click(x, window, shown, "🔄 Refresh Balance")
-                set_api_url(x, window, shown, api)
-                click(x, window, shown, "⛏️ Mining")
-                click(x, window, shown, "▶️ Start Mining")
-                silent.settimeout(10)
-                waiting = [silent.accept()[0] for _ in range(4)]  # every request is in flight, unanswered
-                started = time.monotonic()
-                x.run("wmctrl", "-i", "-c", window, check=True)
-                self.assertEqual(proc.wait(timeout=5), 0)
-                self.assertLess(time.monotonic() - started, 5.0, "no hang on the way out")
-                self.assertEqual(proc.stderr.read(), "")
-                for conn in waiting:
-                    conn.close()
+        close_while_requests_are_pending(self, XSession, patience=5)
 
     def test_every_quick_click_counts(self):
         # Thirty clicks a millisecond apart, far faster than frames: each starts a request.

@@ -9,9 +9,9 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 import test_walkthrough  # noqa: E402
-from test_window import silent_node  # noqa: E402
+from test_window import close_while_requests_are_pending  # noqa: E402
 from wine import WINE, private_prefix  # noqa: E402
-from xsession import XSession, click, main, set_api_url, start_probe  # noqa: E402
+from xsession import XSession, click, main, start_probe  # noqa: E402
 
 WALLET = os.environ["ZELK_WALLET"]
 ARTIFACTS = os.environ.get("ZELK_ARTIFACTS", "artifacts")
@@ -74,22 +74,7 @@ class WindowsTest(unittest.TestCase):
             self.assertEqual(proc.wait(timeout=30), 0)
 
     def test_close_while_requests_are_pending(self):
-        with silent_node() as (silent, api):
-            with self.session() as x:
-                proc, shown, window = start_probe(x, ["--balance-base", api])
-                for _ in range(3):
-                    click(x, window, shown, "🔄 Refresh Balance")
-                set_api_url(x, window, shown, api)
-                click(x, window, shown, "⛏️ Mining")
-                click(x, window, shown, "▶️ Start Mining")
-                silent.settimeout(30)
-                waiting = [silent.accept()[0] for _ in range(4)]  # every request is in flight, unanswered
-                started = time.monotonic()
-                x.run("wmctrl", "-i", "-c", window, check=True)
-                self.assertEqual(proc.wait(timeout=30), 0)
-                self.assertLess(time.monotonic() - started, 10.0, "no hang on the way out")
-                for conn in waiting:
-                    conn.close()
+        close_while_requests_are_pending(self, self.session, patience=10)
 
     def test_the_same_pixels_as_the_linux_build(self):
         # Same fonts, emoji, layout and colours: the first frames of both builds differ
