@@ -85,7 +85,8 @@ def main():
     os.environ.setdefault("ZELK_WINEPREFIX", os.path.join(os.path.dirname(__file__), "..", ".cache", "wine"))
     with private_prefix() as wine_env, XSession(window_manager=None, extra_env=wine_env) as x:
         prefix = wine_env["WINEPREFIX"]
-        subprocess.run(["wineserver", "--persistent"], env=x.env, check=True, timeout=60)
+        subprocess.run(["wineserver", "--persistent"], env=x.env, check=True, timeout=60, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
         subprocess.run([WINE, "wineboot", "--init"], env=x.env, check=True, timeout=120,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         programs = [("Linux build", [os.path.join(args.build, "zelk-wallet")], None),
