@@ -24,11 +24,17 @@ class WindowsTest(unittest.TestCase):
         prefix = private_prefix()
         env = prefix.__enter__()
         self.addCleanup(prefix.__exit__, None, None, None)
+        self.drive_c = os.path.join(env["WINEPREFIX"], "drive_c")
         return XSession(launcher=[WINE], extra_env=env)
+
+    def files(self):
+        """Every file on the Wine prefix's C: drive, the user's profile included."""
+        return {os.path.join(folder, name) for folder, _, names in os.walk(self.drive_c) for name in names}
 
     def test_window_size_and_close(self):
         with self.session() as x:
-            proc = x.start(WALLET)
+            before = self.files()
+            proc = x.start(WALLET, cwd=self.drive_c)  # a file written where it runs would show too
             window = x.find_window("ZELK Wallet", timeout=WINDOW_TIMEOUT)
             x.wait_for(lambda: x.geometry(window) == (900, 700), "a 900 × 700 window")
 
@@ -38,6 +44,7 @@ class WindowsTest(unittest.TestCase):
             x.run("wmctrl", "-i", "-c", window, check=True)
             self.assertEqual(proc.wait(timeout=30), 0)
             self.assertEqual(proc.stderr.read(), "")
+            self.assertEqual(self.files() - before, set(), "the wallet writes no file")
 
     def test_resizing_stops_at_the_minimum(self):
         # Wine keeps the Windows window at its minimum size, as Windows does, but gives the
