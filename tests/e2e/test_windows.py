@@ -47,19 +47,21 @@ class WindowsTest(unittest.TestCase):
             self.assertEqual(self.files() - before, set(), "the wallet writes no file")
 
     def test_resizing_stops_at_the_minimum(self):
-        # Wine keeps the Windows window at its minimum size, as Windows does, but gives the
-        # X server no size hints: the X window takes any size, so the probe reports the
-        # size the program itself sees.
+        # Wine keeps the Windows window at its minimum size, as Windows does. Wine 10 holds
+        # the X window there too; Wine 8 gives the X server no size hint, and its X window
+        # takes any size, cropping the program's. So the size that counts is the one the
+        # program sees, which the probe reports.
         with self.session() as x:
             proc, shown, window = start_probe(x)
             self.assertEqual(shown.now()["window"], [900, 700])
             x.run("xdotool", "windowsize", window, "500", "400", check=True)
-            x.wait_for(lambda: x.geometry(window) == (500, 400), "the X window resized")
             x.wait_for(lambda: shown.now()["window"] != [900, 700], "the program to see the resize")
             self.assertEqual(shown.now()["window"], [800, 600])
+            self.assertIn(x.geometry(window), [(800, 600), (500, 400)])
             x.run("xdotool", "windowsize", window, "1000", "650", check=True)
             x.wait_for(lambda: shown.now()["window"] != [800, 600], "the program to see the resize")
             self.assertEqual(shown.now()["window"], [1000, 650])
+            self.assertEqual(x.geometry(window), (1000, 650))
             x.run("wmctrl", "-i", "-c", window, check=True)
             self.assertEqual(proc.wait(timeout=30), 0)
 
