@@ -41,5 +41,13 @@ out="$build/bench/results.md"
   echo '```'
   "$build/devnode_hashrate"
   echo '```'
+  # The Windows build, when the test command's windows stage has made it.
+  if [ -f "$root/build-windows/zelk-wallet.exe" ]; then
+    echo
+    echo "## 6. The Windows build under Wine, beside the Linux build"
+    echo
+    /usr/bin/python3 "$root/bench/wine.py" "$build" "$root/build-windows" "$build/bench/wine.md" >/dev/null
+    cat "$build/bench/wine.md"
+  fi
 } | tee "$out"
 echo "written: $out"
