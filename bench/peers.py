@@ -118,6 +118,14 @@ def figures(values, unit_format):
     return " / ".join(unit_format.format(v) for v in (min(values), statistics.median(values), max(values)))
 
 
+def add_round_options(parser):
+    """How many rounds, and how long each start idles before its RSS and then its CPU
+    is read."""
+    parser.add_argument("--rounds", type=int, default=3)
+    parser.add_argument("--idle-rss", type=float, default=15)
+    parser.add_argument("--idle-cpu", type=float, default=30)
+
+
 def measured_cells(runs):
     """The time to window, RSS and idle CPU cells of a table row: min / median / max."""
     return (f"{figures([r['window'] for r in runs], '{:.3f}')} | {figures([r['rss'] for r in runs], '{:.0f}')} | "
@@ -141,9 +149,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("build")
     parser.add_argument("out")
-    parser.add_argument("--rounds", type=int, default=3)
-    parser.add_argument("--idle-rss", type=float, default=15)
-    parser.add_argument("--idle-cpu", type=float, default=30)
+    add_round_options(parser)
     args = parser.parse_args()
     waiter = os.path.join(args.build, "launch_and_wait")
     scratch = tempfile.mkdtemp(prefix="zelk-peers-")

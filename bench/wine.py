@@ -15,7 +15,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "e2e"))
 sys.path.insert(0, os.path.dirname(__file__))
-from peers import cpu_seconds, measured_cells, status_field, write_table  # noqa: E402
+from peers import add_round_options, cpu_seconds, measured_cells, status_field, write_table  # noqa: E402
 from wine import WINE, private_prefix  # noqa: E402
 from xsession import XSession  # noqa: E402
 
@@ -77,9 +77,7 @@ def main():
     parser.add_argument("build")
     parser.add_argument("windows_build")
     parser.add_argument("out")
-    parser.add_argument("--rounds", type=int, default=3)
-    parser.add_argument("--idle-rss", type=float, default=15)
-    parser.add_argument("--idle-cpu", type=float, default=30)
+    add_round_options(parser)
     args = parser.parse_args()
     waiter = os.path.join(args.build, "launch_and_wait")
     os.environ.setdefault("ZELK_WINEPREFIX", os.path.join(os.path.dirname(__file__), "..", ".cache", "wine"))
