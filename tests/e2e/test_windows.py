@@ -20,12 +20,12 @@ WINDOW_TIMEOUT = 90
 
 
 class WindowsTest(unittest.TestCase):
-    def session(self):
-        prefix = private_prefix()
-        env = prefix.__enter__()
-        self.addCleanup(prefix.__exit__, None, None, None)
+    def session(self, launcher=(WINE,)):
+        """An X session whose programs start through `launcher`, Wine unless told, with a
+        Wine prefix of this test's own."""
+        env = self.enterContext(private_prefix())
         self.drive_c = os.path.join(env["WINEPREFIX"], "drive_c")
-        return XSession(launcher=[WINE], extra_env=env)
+        return XSession(launcher=launcher, extra_env=env)
 
     def files(self):
         """Every file on the Wine prefix's C: drive, the user's profile included."""
@@ -90,8 +90,7 @@ class WindowsTest(unittest.TestCase):
         # only in the address, which is new in every run, so it is painted over in both.
         pictures = []
         for launcher, probe in [([], os.environ["ZELK_HOST_PROBE"]), ([WINE], os.environ["ZELK_PROBE"])]:
-            with self.session() as x:
-                x.launcher = launcher
+            with self.session(launcher) as x:
                 proc, shown, window = start_probe(x, probe=probe)
                 time.sleep(1.5)  # past the first frames, so the picture is the settled one
                 path = os.path.join(ARTIFACTS, f"same-pixels-{len(pictures)}.png")

@@ -41,6 +41,15 @@ Transfer transfer(int n)
     return {Transfer::Kind::Failed};
 }
 
+sockaddr_in loopback(int port)
+{
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<u_short>(port));
+    return addr;
+}
+
 int chunk(std::size_t size) { return static_cast<int>(size > (1u << 30) ? (1u << 30) : size); }
 
 }  // namespace
@@ -49,10 +58,7 @@ Socket bound_loopback_socket(int* port)
 {
     start_sockets();
     Socket s = not_inherited(::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = 0;
+    sockaddr_in addr = loopback(0);
     ::bind(handle(s), reinterpret_cast<sockaddr*>(&addr), sizeof addr);
     int len = sizeof addr;
     ::getsockname(handle(s), reinterpret_cast<sockaddr*>(&addr), &len);
@@ -131,10 +137,7 @@ StopSignal::StopSignal()
     Socket listener = bound_loopback_socket(&port);
     listen_on(listener, 1);
     write_ = not_inherited(::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(static_cast<u_short>(port));
+    sockaddr_in addr = loopback(port);
     ::connect(handle(write_), reinterpret_cast<sockaddr*>(&addr), sizeof addr);
     read_ = accept_client(listener);
     close_socket(listener);
