@@ -3,11 +3,25 @@ include(GNUInstallDirs)
 
 set(ZELK_PACKAGE_MAINTAINER "ZELK Wallet developers <zelk-wallet@example.org>"
     CACHE STRING "The package's maintainer, as name <address>")
+set(ZELK_HOMEPAGE "https://zelk-wallet.example.org"
+    CACHE STRING "The project's web site; software centres link to it and load the screenshots from its screens/ folder")
 set(PACKAGING_DIR ${PROJECT_SOURCE_DIR}/packaging)
 set(PACKAGING_OUT ${CMAKE_BINARY_DIR}/packaging)
 
+# The application's id names its desktop entry, its icon and its software-centre
+# listing; desktops match the three by it, so it never changes.
+set(ZELK_APP_ID org.example.zelk_wallet)
+# The day this version was released, for the listing and the Debian changelog.
+set(ZELK_RELEASE_DATE 2026-12-16)
+execute_process(COMMAND date -u -d ${ZELK_RELEASE_DATE} "+%a, %d %b %Y 00:00:00 +0000"
+                OUTPUT_VARIABLE ZELK_RELEASE_DATE_RFC2822 OUTPUT_STRIP_TRAILING_WHITESPACE
+                COMMAND_ERROR_IS_FATAL ANY)
+
 install(TARGETS zelk-wallet zelk-devnode RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${PACKAGING_DIR}/zelk-wallet.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+configure_file(${PACKAGING_DIR}/desktop.in ${PACKAGING_OUT}/${ZELK_APP_ID}.desktop @ONLY)
+configure_file(${PACKAGING_DIR}/metainfo.xml.in ${PACKAGING_OUT}/${ZELK_APP_ID}.metainfo.xml @ONLY)
+install(FILES ${PACKAGING_OUT}/${ZELK_APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES ${PACKAGING_OUT}/${ZELK_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 
 # The icon is drawn by a script, as SVG and in the usual hicolor sizes.
 set(ICON_SIZES 16 24 32 48 64 128 256)
@@ -38,10 +52,11 @@ foreach(page zelk-wallet.1 zelk-devnode.1 changelog)
 endforeach()
 add_custom_target(zelk_install_files ALL DEPENDS ${ICON_FILES} ${COMPRESSED_FILES})
 
-install(FILES ${PACKAGING_OUT}/icons/zelk-wallet.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+install(FILES ${PACKAGING_OUT}/icons/zelk-wallet.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps
+        RENAME ${ZELK_APP_ID}.svg)
 foreach(size IN LISTS ICON_SIZES)
   install(FILES ${PACKAGING_OUT}/icons/zelk-wallet-${size}.png
-          DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps RENAME zelk-wallet.png)
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps RENAME ${ZELK_APP_ID}.png)
 endforeach()
 install(FILES ${PACKAGING_OUT}/zelk-wallet.1.gz ${PACKAGING_OUT}/zelk-devnode.1.gz
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)

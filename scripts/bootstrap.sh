@@ -31,7 +31,7 @@ test_packages=(
   xvfb xauth openbox xdotool xclip wmctrl x11-utils x11-xserver-utils imagemagick
   # A Wayland session for the end-to-end tests: weston with XWayland, and its clipboard.
   weston xwayland wl-clipboard
-  "${package_packages[@]}" lintian desktop-file-utils man-db
+  "${package_packages[@]}" lintian desktop-file-utils appstream man-db
 )
 
 # What the benchmarks need, and the peers they measure the wallet against: those the

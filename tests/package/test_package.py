@@ -1,7 +1,7 @@
 """The Debian package, built with CPack from this build: lintian finds no error, and
 unpacked into a throw-away root every library of its programs resolves, its desktop
-entry, icons and manual pages are valid, and the unpacked wallet starts from its menu
-entry's command to its window."""
+entry, software-centre listing, icons and manual pages are valid, and the unpacked
+wallet starts from its menu entry's command to its window."""
 import glob
 import os
 import shlex
@@ -11,12 +11,14 @@ import subprocess
 import sys
 import tempfile
 import unittest
+import re
 import xml.etree.ElementTree as ElementTree
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "e2e"))
 from xsession import XSession, main  # noqa: E402
 
 BUILD = os.environ["ZELK_BUILD"]
+SOURCE = os.path.join(os.path.dirname(__file__), "..", "..")
 ICON_SIZES = [16, 24, 32, 48, 64, 128, 256]
 
 
@@ -36,6 +38,9 @@ class PackageTest(unittest.TestCase):
         subprocess.run(["dpkg-deb", "-x", cls.deb, cls.root], check=True)
         control = run("dpkg-deb", "-f", cls.deb, "Package", "Version", "Architecture", "Depends").stdout
         cls.control = dict(line.split(": ", 1) for line in control.splitlines())
+        # The listing names the application's id, which names the entry and the icon.
+        (listing,) = os.listdir(os.path.join(cls.root, "usr", "share", "metainfo"))
+        cls.app_id = listing.removesuffix(".metainfo.xml")
 
     @classmethod
     def tearDownClass(cls):
@@ -67,17 +72,49 @@ class PackageTest(unittest.TestCase):
             self.assertEqual(linked.returncode, 0, linked.stderr)
             self.assertNotIn("not found", linked.stdout, program)
 
+    def entry_fields(self):
+        with open(self.path("share", "applications", f"{self.app_id}.desktop")) as f:
+            return dict(line.rstrip("\n").split("=", 1) for line in f if "=" in line)
+
+    def test_software_centre_listing(self):
+        listing = self.path("share", "metainfo", f"{self.app_id}.metainfo.xml")
+        # Offline, as a software centre's catalogue builder would: the file alone, then
+        # the file with the desktop entry and icons it names in the unpacked tree.
+        for check in (["validate", "--no-net", listing], ["validate-tree", "--no-net", self.root]):
+            validated = run("appstreamcli", *check)
+            self.assertEqual(validated.returncode, 0, validated.stdout + validated.stderr)
+            self.assertNotRegex(validated.stdout, r"(?m)^\s*[EW]: ", validated.stdout)
+
+        self.assertRegex(self.app_id, r"^[a-z]+\.[a-z]+\.[a-z_]+$", "a reverse-DNS id")
+        component = ElementTree.parse(listing).getroot()
+        self.assertEqual(component.get("type"), "desktop-application")
+        self.assertEqual(component.findtext("id"), self.app_id)
+        self.assertEqual(component.findtext("launchable"), f"{self.app_id}.desktop")
+        self.assertEqual(component.findtext("icon"), self.app_id)
+        self.assertEqual(self.entry_fields()["Icon"], self.app_id)
+        self.assertEqual(component.findtext("name"), self.entry_fields()["Name"])
+        self.assertEqual([r.get("version") for r in component.iter("release")], [self.control["Version"]])
+        self.assertEqual(component.find("content_rating").get("type"), "oars-1.1")
+        self.assertIn("MIT", component.findtext("project_license"))
+        # The screenshots are those of the README's screens, in its order.
+        with open(os.path.join(SOURCE, "README.md")) as f:
+            readme = f.read()
+        screens = re.findall(r"\]\(docs/screens/(\w+)\.png\)", readme.split("## Screens", 1)[1].split("\n## ", 1)[0])
+        images = [s.findtext("image") for s in component.iter("screenshot")]
+        self.assertEqual([re.sub(r"^.*/screens/(\w+)\.png$", r"\1", url) for url in images], screens)
+        self.assertTrue(all(url.startswith("https://") for url in images), images)
+
     def test_desktop_entry_icons_manual_pages_and_licences(self):
-        entry = self.path("share", "applications", "zelk-wallet.desktop")
+        entry = self.path("share", "applications", f"{self.app_id}.desktop")
         validated = run("desktop-file-validate", entry)
         self.assertEqual((validated.returncode, validated.stdout + validated.stderr), (0, ""))
 
         for size in ICON_SIZES:
-            with open(self.path("share", "icons", "hicolor", f"{size}x{size}", "apps", "zelk-wallet.png"), "rb") as f:
+            with open(self.path("share", "icons", "hicolor", f"{size}x{size}", "apps", f"{self.app_id}.png"), "rb") as f:
                 head = f.read(24)
             self.assertEqual(head[:8], b"\x89PNG\r\n\x1a\n")
             self.assertEqual(struct.unpack(">II", head[16:24]), (size, size))
-        svg = ElementTree.parse(self.path("share", "icons", "hicolor", "scalable", "apps", "zelk-wallet.svg"))
+        svg = ElementTree.parse(self.path("share", "icons", "hicolor", "scalable", "apps", f"{self.app_id}.svg"))
         self.assertEqual(svg.getroot().tag, "{http://www.w3.org/2000/svg}svg")
 
         for page in ("zelk-wallet", "zelk-devnode"):
@@ -92,8 +129,7 @@ class PackageTest(unittest.TestCase):
                          ["Dear-ImGui.txt", "DejaVu-fonts.txt", "Noto-Color-Emoji.txt"])
 
     def test_the_unpacked_wallet_starts_from_its_menu_entry(self):
-        with open(self.path("share", "applications", "zelk-wallet.desktop")) as f:
-            fields = dict(line.rstrip("\n").split("=", 1) for line in f if "=" in line)
+        fields = self.entry_fields()
         command = shlex.split(fields["Exec"])
         with XSession() as x:
             x.env["PATH"] = self.path("bin") + os.pathsep + x.env["PATH"]
