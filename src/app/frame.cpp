@@ -3,6 +3,14 @@
 #include "format.h"
 #include "screens/screens.h"
 
+Tab step_tab(Tab tab, int step)
+{
+    int count = static_cast<int>(TABS.size());
+    int at = 0;
+    while (TABS[at].tab != tab) ++at;
+    return TABS[((at + step) % count + count) % count].tab;
+}
+
 namespace {
 
 void draw_top_bar(WalletApp& app)
@@ -35,7 +43,7 @@ void draw_central(WalletApp& app, const WalletState& wallet, const MiningStatus&
 {
     float top = ui::bar_height(ui::text_height(ui::Style::Heading));
     float bottom = ui::bar_height(ui::text_height(ui::Style::Body));
-    ui::begin_central(ui::CENTRAL_PANEL, top, bottom);
+    ui::begin_central(ui::CENTRAL_PANEL, top, bottom, static_cast<int>(app.current_tab));
     ui::Region region{ui::content_width()};
     switch (app.current_tab) {
     case Tab::Overview: show_overview(app, region, wallet, mining); break;
@@ -56,6 +64,8 @@ std::chrono::nanoseconds draw_frame(WalletApp& app)
     WalletState wallet = app.wallet.snapshot();
     MiningStatus mining = app.mining_status.snapshot();
 
+    // Before the top bar, so that the tab stepped to shows selected in this frame.
+    app.current_tab = step_tab(app.current_tab, ui::screen_step());
     draw_top_bar(app);
     draw_status_bar(app, wallet, mining);
     draw_central(app, wallet, mining);

@@ -1,5 +1,7 @@
 #include "toolkit_setup.h"
 
+#include <imgui_internal.h>
+
 #include "fonts.h"
 #include "screens/layout.h"
 
@@ -10,6 +12,11 @@ ImGuiIO& set_up_toolkit(float scale)
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;
     io.LogFilename = nullptr;
+    // Tab, the arrows, Space and Enter work every control. Ctrl+Tab steps between the
+    // screens, so the toolkit's own window switcher gives it up.
+    io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+    ImGui::GetCurrentContext()->ConfigNavWindowingKeyNext = 0;
+    ImGui::GetCurrentContext()->ConfigNavWindowingKeyPrev = 0;
     ImGui::GetStyle().ScaleAllSizes(scale);
     ui::set_scale(scale);
     load_fonts(*io.Fonts, scale);

@@ -15,6 +15,7 @@ Fonts current_fonts;
 float current_scale = 1.0f;
 Recorder* recorder = nullptr;
 const char* current_panel = "";
+int shown_screen = -1;  // the screen the central area showed last
 
 // The open rows and columns, innermost last; interface thread only.
 struct Layout {
@@ -66,13 +67,15 @@ void finish_item(ItemKind kind, std::string_view text, Style style, Rgb color, b
                  const char* id = "")
 {
     ImVec2 min = ImGui::GetItemRectMin(), max = ImGui::GetItemRectMax();
+    bool control = kind == ItemKind::Button || kind == ItemKind::Selectable || kind == ItemKind::Field;
+    bool focused = control && ImGui::IsItemFocused() && !GImGui->NavDisableHighlight;
     if (!layouts.empty()) {
         ImVec2& e = layouts.back().extent;
         e = ImVec2(std::max(e.x, max.x), std::max(e.y, max.y));
     }
     if (recorder) {
         recorder->items.push_back(DrawnItem{kind, std::string(text), style, color, selected, current_panel,
-                                            {min.x, min.y}, {max.x, max.y}, id});
+                                            {min.x, min.y}, {max.x, max.y}, id, focused});
     }
 }
 
@@ -115,6 +118,14 @@ void set_scale(float content_scale) { current_scale = content_scale; }
 float points(float logical) { return logical * current_scale; }
 
 void attach_recorder(Recorder* r) { recorder = r; }
+
+int screen_step()
+{
+    if (ImGui::GetIO().WantTextInput) return 0;
+    if (ImGui::IsKeyChordPressed(ImGuiMod_Ctrl | ImGuiMod_Shift | ImGuiKey_Tab, 0, ImGuiInputFlags_Repeat)) return -1;
+    if (ImGui::IsKeyChordPressed(ImGuiMod_Ctrl | ImGuiKey_Tab, 0, ImGuiInputFlags_Repeat)) return +1;
+    return 0;
+}
 
 float text_height(Style style)
 {
@@ -177,6 +188,14 @@ void text_field(const char* name, std::string& text)
     place_item(ImGui::CalcItemWidth(), button_height());
     ImGui::PushID(name);
     ImGui::InputText("##field", &text);
+    if (ImGui::IsItemActive()) {
+        // The toolkit lets up, down and the page keys move the focus out of a
+        // single-line field; while typing, they stay with the field and do nothing.
+        for (ImGuiKey key : {ImGuiKey_UpArrow, ImGuiKey_DownArrow, ImGuiKey_PageUp, ImGuiKey_PageDown}) {
+            ImGui::SetKeyOwner(key, ImGui::GetItemID());
+        }
+        GImGui->ActiveIdUsingNavDirMask |= (1 << ImGuiDir_Up) | (1 << ImGuiDir_Down);
+    }
     ImGui::PopID();
     finish_item(ItemKind::Field, text, Style::Body, text_color(), false, name);
 }
@@ -283,7 +302,9 @@ void begin_bar(const char* id, Edge edge, float row_height)
     float y = edge == Edge::Top ? view->WorkPos.y : view->WorkPos.y + view->WorkSize.y - height;
     ImGui::SetNextWindowPos(ImVec2(view->WorkPos.x, y));
     ImGui::SetNextWindowSize(ImVec2(view->WorkSize.x, height));
-    ImGui::Begin(id, nullptr, PANEL_FLAGS | ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
+    // The bars are worked with the mouse; Ctrl+Tab steps between the screens.
+    ImGui::Begin(id, nullptr,
+                 PANEL_FLAGS | ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoNav);
     current_panel = id;
     begin_row(row_height);
 }
@@ -295,13 +316,35 @@ void end_bar()
     current_panel = "";
 }
 
-void begin_central(const char* id, float top, float bottom)
+namespace {
+
+// The keyboard always works the screen: after a click on a bar the focus comes back to
+// the central area once the click is over, and a new screen's Tab order starts over.
+void keep_keyboard_in_central(int screen)
+{
+    ImGuiContext& g = *GImGui;
+    ImGuiWindow* central = ImGui::GetCurrentWindow();
+    if (screen != shown_screen) {
+        shown_screen = screen;
+        central->NavLastIds[ImGuiNavLayer_Main] = 0;
+        if (g.NavWindow == central) g.NavId = 0;
+    }
+    if (g.NavWindow != central && g.ActiveId == 0 && !ImGui::IsAnyMouseDown()) ImGui::SetWindowFocus();
+    // With no control focused, the toolkit starts Tab at the first control (and
+    // Shift+Tab at the last) only while its marker is hidden.
+    if (g.NavWindow == central && g.NavId == 0) g.NavDisableHighlight = true;
+}
+
+}  // namespace
+
+void begin_central(const char* id, float top, float bottom, int screen)
 {
     const ImGuiViewport* view = ImGui::GetMainViewport();
     ImGui::SetNextWindowPos(ImVec2(view->WorkPos.x, view->WorkPos.y + top));
     ImGui::SetNextWindowSize(ImVec2(view->WorkSize.x, std::max(0.0f, view->WorkSize.y - top - bottom)));
     ImGui::Begin(id, nullptr, PANEL_FLAGS);
     current_panel = id;
+    keep_keyboard_in_central(screen);
 }
 
 float content_width() { return ImGui::GetContentRegionAvail().x; }

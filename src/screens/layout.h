@@ -62,6 +62,7 @@ struct DrawnItem {
     std::string panel;  // the name of the panel the item is in (the *_PANEL names below)
     Point min, max;
     std::string id;  // a field's name
+    bool focused = false;  // a control with the keyboard focus, its marker drawn
 };
 struct Recorder {
     std::vector<DrawnItem> items;
@@ -78,7 +79,8 @@ void styled_label(std::string_view text, Style style, const Rgb* color = nullptr
 bool button(std::string_view text);
 bool selectable(std::string_view text, bool selected);
 // A single-line text field of the toolkit's default width, edited in place; `name`
-// tells fields apart (it is not shown).
+// tells fields apart (it is not shown). While it is typed in, keys only edit it, and
+// Tab and Shift+Tab leave it.
 void text_field(const char* name, std::string& text);
 void separator();
 void space(float logical);
@@ -109,6 +111,10 @@ float stacked_height(std::initializer_list<float> item_heights);
 // area scrolls as if all were drawn.
 void clipped_rows(std::size_t count, float row_height, const std::function<void(std::size_t)>& draw_row);
 
+// +1 when Ctrl+Tab was pressed in this frame, -1 for Ctrl+Shift+Tab, else 0; always
+// 0 while a field is being typed in.
+int screen_step();
+
 float text_height(Style style);
 float text_width(std::string_view text, Style style);
 float button_height();
@@ -131,8 +137,10 @@ enum class Edge { Top, Bottom };
 float bar_height(float row_height);
 void begin_bar(const char* id, Edge edge, float row_height);
 void end_bar();
-// `top` and `bottom`: the heights in pixels of the bars above and below it.
-void begin_central(const char* id, float top, float bottom);
+// `top` and `bottom`: the heights in pixels of the bars above and below it. `screen`
+// tells the screens apart: a screen other than the last frame's starts the keyboard
+// over at its first control.
+void begin_central(const char* id, float top, float bottom, int screen);
 void end_central();
 
 }  // namespace ui

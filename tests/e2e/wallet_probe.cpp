@@ -4,7 +4,8 @@
 //   "status", "central": the texts of the status bar and the central area, in order;
 //   "items": every item drawn with a text or a name (tabs, buttons, fields, labels), with
 //            its kind, panel and rectangle in window pixels, so that a test clicks a
-//            widget where this frame drew it;
+//            widget where this frame drew it, and whether it holds the keyboard focus
+//            with its marker drawn;
 //   "clicks": how many left-button clicks the toolkit has taken so far (it takes one
 //             press or release a frame, so a click takes two);
 //   "mouse": where the toolkit saw the pointer in this frame, null when it has none;
@@ -90,7 +91,8 @@ int main(int argc, char** argv)
                                       {"id", item.id},
                                       {"kind", kind_name(item.kind)},
                                       {"panel", item.panel},
-                                      {"rect", {item.min.x, item.min.y, item.max.x, item.max.y}}});
+                                      {"rect", {item.min.x, item.min.y, item.max.x, item.max.y}},
+                                      {"focused", item.focused}});
         }
         if (every_frame || shown != last) {
             last = shown;

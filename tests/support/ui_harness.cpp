@@ -117,6 +117,40 @@ void UiHarness::press_with_ctrl(ImGuiKey key)
     frame();
 }
 
+void UiHarness::press(ImGuiKey key, ImGuiKeyChord mods)
+{
+    ImGuiIO& io = ImGui::GetIO();
+    const ImGuiKey modifiers[] = {ImGuiMod_Ctrl, ImGuiMod_Shift, ImGuiMod_Alt};
+    for (ImGuiKey m : modifiers) {
+        if (mods & m) io.AddKeyEvent(m, true);
+    }
+    io.AddKeyEvent(key, true);
+    if (key == ImGuiKey_Space && (mods & (ImGuiMod_Ctrl | ImGuiMod_Alt)) == 0) io.AddInputCharacter(' ');
+    frames_until_input_taken();
+    io.AddKeyEvent(key, false);
+    for (ImGuiKey m : modifiers) {
+        if (mods & m) io.AddKeyEvent(m, false);
+    }
+    frames_until_input_taken();
+}
+
+const ui::DrawnItem* UiHarness::focused() const
+{
+    const ui::DrawnItem* found = nullptr;
+    for (const ui::DrawnItem& item : drawn.items) {
+        if (!item.focused) continue;
+        EXPECT_EQ(found, nullptr) << "two controls are marked focused";
+        found = &item;
+    }
+    return found;
+}
+
+bool UiHarness::typing() const
+{
+    const ImGuiContext& g = *ImGui::GetCurrentContext();
+    return g.ActiveId != 0 && g.ActiveId == g.InputTextState.ID;
+}
+
 void UiHarness::select_all_in(std::string_view name)
 {
     const ui::DrawnItem* field = find_field(name);

@@ -42,6 +42,16 @@ struct UiHarness {
     // empty text deletes the selection.
     void paste_into(std::string_view name, std::string text);
 
+    // Presses and releases `key`, holding the modifiers in `mods` (ImGuiMod_*), through
+    // the toolkit's input queue as the window's backend passes keys (Space also types
+    // its character), and runs frames until the toolkit has taken it all.
+    void press(ImGuiKey key, ImGuiKeyChord mods = 0);
+    // The control with the keyboard focus and its marker drawn in the last frame, or
+    // null.
+    const ui::DrawnItem* focused() const;
+    // Whether a field is being typed in.
+    bool typing() const;
+
     // Queues a press and a release over the widget showing `text` without running a
     // frame, as input that arrives between two frames; frames_until_input_taken() then
     // runs frames until the toolkit has taken all queued input.

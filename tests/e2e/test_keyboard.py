@@ -1,0 +1,121 @@
+"""The real window worked from the keyboard, with keys as the X server delivers them
+(xdotool): Ctrl+Tab to a screen, Tab through its fields, typing, Space and Enter on a
+button. The focus marker shows only while the keyboard is used: after a click the
+window is the same, pixel for pixel, as one that only ever saw the mouse."""
+import os
+import subprocess
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(__file__))
+from test_rendering import pixels_differ  # noqa: E402
+from xsession import (CLICK_TIMEOUT, XPointer, XSession, centre, click, field_text, main, start_probe,  # noqa: E402
+                      wait_shown)
+
+ARTIFACTS = os.environ.get("ZELK_ARTIFACTS", "artifacts")
+
+
+def changed_box(a, b):
+    """The smallest rectangle (x0, y0, x1, y1) holding every pixel that differs."""
+    geometry = subprocess.run(["convert", a, b, "-compose", "difference", "-composite", "-threshold", "0",
+                               "-format", "%@", "info:"], capture_output=True, text=True, check=True).stdout
+    size, x, y = geometry.split("+")
+    w, h = size.split("x")
+    return int(x), int(y), int(x) + int(w), int(y) + int(h)
+
+
+def focused(frame):
+    """The name of the control the frame marked as focused: a field's name, else its text."""
+    marked = [item["id"] or item["text"] for item in frame["items"] if item["focused"]]
+    return marked[0] if len(marked) == 1 else None
+
+
+class KeyboardTest(unittest.TestCase):
+    def setUp(self):
+        self.x = self.enterContext(XSession())
+        self.wallet, self.shown, self.window = start_probe(self.x)
+        # Keys go to the window that has the X keyboard focus.
+        self.x.run("xdotool", "windowactivate", "--sync", self.window, check=True)
+
+    def key(self, *keys):
+        self.x.run("xdotool", "key", "--delay", "60", *keys, check=True)
+
+    def type(self, text):
+        self.x.run("xdotool", "type", "--delay", "30", text, check=True)
+
+    def tab_to(self, name, limit=10):
+        """Presses Tab until the frame marks `name` as focused, one focus move at a time."""
+        for _ in range(limit):
+            before = focused(self.shown.now())
+            self.key("Tab")
+            wait_shown(self.x, self.shown, "the focus to move on", lambda s: focused(s) not in (None, before))
+            if focused(self.shown.now()) == name:
+                return
+        self.fail(f"{limit} Tabs never reached {name!r}")
+
+    def screenshot(self, name):
+        """The window without the pointer over it, once the frame that saw it leave is shown."""
+        self.x.run("xdotool", "mousemove", "0", "0", check=True)
+        left = wait_shown(self.x, self.shown, "the pointer off the window",
+                          lambda s: s["mouse"] is None or min(s["mouse"]) < 0)
+        wait_shown(self.x, self.shown, "a frame after it", lambda s: s["t"] > left["t"])
+        path = os.path.join(ARTIFACTS, f"keyboard-{name}.png")
+        self.x.screenshot(self.window, path)
+        return path
+
+    def test_a_payment_checked_from_the_keyboard_alone(self):
+        self.key("ctrl+Tab")
+        wait_shown(self.x, self.shown, "the Send screen", lambda s: "Send ZELK" in s["central"])
+        self.tab_to("send_recipient")
+        self.type("ZELK_friend")
+        self.tab_to("send_amount")
+        self.type("2.5")
+        self.tab_to("💸 Send")
+        self.key("space")
+        wait_shown(self.x, self.shown, "the check's outcome", lambda s: "❌ Insufficient balance" in s["status"])
+        self.assertEqual(field_text(self.shown, "send_recipient"), "ZELK_friend", "a failed check keeps the form")
+        self.assertEqual(field_text(self.shown, "send_amount"), "2.5")
+        self.assertEqual(field_text(self.shown, "send_fee"), "0.0001")
+
+        # Enter in a field ends the typing and submits nothing: the address typed now
+        # would fail its check with another text.
+        self.tab_to("send_recipient")
+        self.key("ctrl+a")
+        self.type("nope")
+        self.key("Return")
+        wait_shown(self.x, self.shown, "the new recipient", lambda s: field_text(self.shown, "send_recipient") == "nope")
+        # Ctrl+Shift+Tab is heard only once the typing has ended.
+        self.key("ctrl+shift+Tab")
+        wait_shown(self.x, self.shown, "the Overview", lambda s: "Wallet Overview" in s["central"])
+        self.assertEqual(self.shown.now()["status"][-1], "❌ Insufficient balance", "not checked again")
+
+    def test_the_marker_shows_only_while_the_keyboard_is_used(self):
+        click(self.x, self.window, self.shown, "📋")
+        mouse_only = self.screenshot("mouse")
+
+        self.tab_to("📋")
+        marked = self.screenshot("marked")
+        self.assertGreater(pixels_differ(mouse_only, marked), 0, "the marker is drawn")
+        x0, y0, x1, y1 = next(i["rect"] for i in self.shown.now()["items"] if i["text"] == "📋")
+        c0, c1, c2, c3 = changed_box(mouse_only, marked)
+        margin = 6  # the marker's outline sits just outside the button
+        self.assertTrue(x0 - margin <= c0 and y0 - margin <= c1 and c2 <= x1 + margin and c3 <= y1 + margin,
+                        f"only the button and its outline change: {(c0, c1, c2, c3)} in {(x0, y0, x1, y1)}")
+
+        # Enter presses the button: the address reaches the X clipboard again.
+        subprocess.run(["xclip", "-selection", "clipboard", "-i"], input="marker", text=True, env=self.x.env,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True, timeout=30)
+        self.key("Return")
+        self.x.wait_for(lambda: self.x.run("xclip", "-selection", "clipboard", "-o").stdout.startswith("ZELK_"),
+                        "the address on the clipboard", CLICK_TIMEOUT)
+
+        # A click on the heading, which is no control, hides the marker.
+        pointer = XPointer(self.x, self.window)
+        pointer.move(centre(self.shown.now()["items"], "Wallet Overview"))
+        pointer.click(1, 20)
+        wait_shown(self.x, self.shown, "the marker gone", lambda s: focused(s) is None)
+        self.assertEqual(pixels_differ(mouse_only, self.screenshot("after-click")), 0)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,346 @@
+// The wallet without a mouse: Tab reaches every control of every screen in reading
+// order, Space and Enter press a button exactly as a click does, Ctrl+Tab steps between
+// the screens, and while a field is typed in, keys only edit it.
+#include <algorithm>
+
+#include <gtest/gtest.h>
+
+#include "support/test_server.h"
+#include "support/ui_harness.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+bool is_control(const ui::DrawnItem& item)
+{
+    return item.kind == ui::ItemKind::Button || item.kind == ui::ItemKind::Field;
+}
+
+// How a test names a control: a field by its name, a button by its text.
+std::string name_of(const ui::DrawnItem& item) { return item.kind == ui::ItemKind::Field ? item.id : item.text; }
+std::string name_of(const ui::DrawnItem* item) { return item ? name_of(*item) : "(nothing)"; }
+
+std::vector<ui::DrawnItem> controls(const UiHarness& ui)
+{
+    std::vector<ui::DrawnItem> out;
+    for (const ui::DrawnItem& item : ui.in_panel(ui::CENTRAL_PANEL)) {
+        if (is_control(item)) out.push_back(item);
+    }
+    return out;
+}
+
+// Every screen as the tests below see it; Mining twice, for its start and stop buttons.
+struct ScreenState {
+    Tab tab;
+    bool mining;
+};
+const ScreenState SCREENS[] = {
+    {Tab::Overview, false}, {Tab::Send, false},   {Tab::Receive, false},  {Tab::History, false},
+    {Tab::Mining, false},   {Tab::Mining, true}, {Tab::Settings, false},
+};
+
+// Fields filled so that every button changes something: the fee and difficulty differ
+// from both presets, the payment passes its check, mining can start.
+void open(UiHarness& ui, const ScreenState& screen, const std::string& node_url)
+{
+    ui.app.worker_settings.balance_base = node_url + "/api";
+    ui.app.api_url = node_url + "/api";
+    ui.app.wallet.update([](WalletState& w) { w.balance = 100; });
+    ui.app.mining_status.update([&](MiningStatus& m) { m.is_mining = screen.mining; });
+    ui.app.send_recipient = "ZELK_recipient";
+    ui.app.send_amount = "1.5";
+    ui.app.send_fee = "0.01";
+    ui.app.mining_threads = "3";
+    ui.app.mining_difficulty_bits = "7";
+    ui.app.current_tab = screen.tab;
+    ui.frame();
+}
+
+// What a button's press changed: everything the wallet shows or keeps, what it put on
+// the clipboard and what it asked the node. The address and the node's port, new in
+// every run, are named.
+struct Effect {
+    std::vector<std::string> state;
+    std::vector<std::string> requests;
+    bool operator==(const Effect&) const = default;
+};
+
+void PrintTo(const Effect& e, std::ostream* out)
+{
+    for (const auto* list : {&e.state, &e.requests}) {
+        *out << "[";
+        for (const std::string& s : *list) *out << " \"" << s << "\"";
+        *out << " ] ";
+    }
+}
+
+std::string named(std::string text, const std::string& address, const std::string& node_url)
+{
+    for (const auto& [value, name] : {std::pair{address, "ADDRESS"}, std::pair{node_url, "NODE"}}) {
+        for (std::size_t at; (at = text.find(value)) != std::string::npos;) text.replace(at, value.size(), name);
+    }
+    return text;
+}
+
+Effect effect_of(const UiHarness& ui, const TestServer& node)
+{
+    const WalletApp& app = ui.app;
+    std::string address = ui.app.wallet.snapshot().address;
+    Effect e;
+    for (const std::string& field : {app.status_message, app.send_recipient, app.send_amount, app.send_fee,
+                                     app.mining_address, app.mining_threads, app.mining_difficulty_bits, app.api_url,
+                                     std::string(TABS[static_cast<int>(app.current_tab)].label),
+                                     ui.clipboard.value_or("(clipboard untouched)")}) {
+        e.state.push_back(named(field, address, node.url()));
+    }
+    for (const RecordedRequest& r : node.requests()) {
+        if (r.path != "/api/mining/status") e.requests.push_back(named(r.method + " " + r.path + " " + r.body, address, node.url()));
+    }
+    return e;
+}
+
+void script_node(TestServer& node)
+{
+    node.script("POST", "/api/mining/start", {200, ""});
+    node.script("POST", "/api/mining/stop", {200, ""});
+    node.script("GET", "/api/mining/status", {200, R"({"is_mining":false})"});
+}
+
+enum class Press { Click, Space, Enter };
+
+// Opens the screen in a wallet of its own, presses `button` the given way, and returns
+// what that changed once the node has heard of it.
+Effect press_button(const ScreenState& screen, const std::string& button, Press how, bool talks_to_node)
+{
+    TestServer node;
+    script_node(node);
+    UiHarness ui;
+    std::string address = ui.app.wallet.snapshot().address;
+    node.script("GET", "/api/address/" + address + "/balance", {200, R"({"balance":100})"});
+    open(ui, screen, node.url());
+    if (how == Press::Click) {
+        ui.click(button);
+    } else {
+        // By Tab alone, from the screen as it opens.
+        for (std::size_t i = 0; i <= controls(ui).size() && name_of(ui.focused()) != button; ++i) ui.press(ImGuiKey_Tab);
+        EXPECT_EQ(name_of(ui.focused()), button) << "Tab reaches it";
+        ui.press(how == Press::Space ? ImGuiKey_Space : ImGuiKey_Enter);
+    }
+    if (talks_to_node) EXPECT_TRUE(eventually([&] { return !effect_of(ui, node).requests.empty(); })) << button;
+    ui.frame();
+    return effect_of(ui, node);
+}
+
+}  // namespace
+
+TEST(Keyboard, TabVisitsEveryControlInReadingOrderAndShiftTabGoesBack)
+{
+    TestServer node;
+    script_node(node);
+    for (const ScreenState& screen : SCREENS) {
+        UiHarness ui;
+        open(ui, screen, node.url());
+        std::vector<std::string> expected;
+        const ui::DrawnItem* previous = nullptr;
+        for (const ui::DrawnItem& c : controls(ui)) {
+            expected.push_back(name_of(c));
+            // Reading order: each control to the right of the one before on its line, or
+            // on a line below it.
+            if (previous) {
+                bool same_line = c.min.y < previous->max.y && previous->min.y < c.max.y;
+                EXPECT_TRUE(same_line ? c.min.x >= previous->max.x : c.min.y >= previous->max.y)
+                    << name_of(*previous) << " before " << name_of(c);
+            }
+            previous = &c;
+        }
+        EXPECT_EQ(ui.focused(), nullptr) << "no marker before the keyboard is used";
+
+        std::vector<std::string> forward, backward;
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            ui.press(ImGuiKey_Tab);
+            forward.push_back(name_of(ui.focused()));
+        }
+        EXPECT_EQ(forward, expected) << TABS[static_cast<int>(screen.tab)].label;
+        if (expected.empty()) {
+            ui.press(ImGuiKey_Tab);
+            EXPECT_EQ(ui.focused(), nullptr) << "a screen without controls has nothing to focus";
+            continue;
+        }
+        ui.press(ImGuiKey_Tab);
+        EXPECT_EQ(name_of(ui.focused()), expected.front()) << "Tab wraps around";
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            ui.press(ImGuiKey_Tab, ImGuiMod_Shift);
+            backward.insert(backward.begin(), name_of(ui.focused()));
+        }
+        EXPECT_EQ(backward, expected) << "Shift+Tab, the same way back";
+    }
+}
+
+// Each button found on each screen, pressed three ways in wallets of their own: Space and
+// Enter on the focus that Tab gave it do exactly what a click does.
+TEST(Keyboard, SpaceAndEnterOnAFocusedButtonDoWhatItsClickDoes)
+{
+    const std::string_view talks_to_node[] = {"🔄 Refresh Balance", "▶️ Start Mining", "⏹️ Stop Mining"};
+    std::vector<std::string> pressed;
+    for (const ScreenState& screen : SCREENS) {
+        std::vector<std::string> names;
+        {
+            TestServer node;
+            UiHarness ui;
+            open(ui, screen, node.url());
+            for (const ui::DrawnItem& c : controls(ui)) {
+                if (c.kind == ui::ItemKind::Button) names.push_back(c.text);
+            }
+        }
+        for (const std::string& button : names) {
+            pressed.push_back(button);
+            bool talks = std::find(std::begin(talks_to_node), std::end(talks_to_node), button) != std::end(talks_to_node);
+            Effect untouched;
+            {
+                TestServer node;
+                UiHarness ui;
+                open(ui, screen, node.url());
+                untouched = effect_of(ui, node);
+            }
+            Effect clicked = press_button(screen, button, Press::Click, talks);
+            EXPECT_NE(clicked, untouched) << button << ": the click changes something";
+            EXPECT_EQ(clicked.requests.empty(), !talks) << button;
+            EXPECT_EQ(press_button(screen, button, Press::Space, talks), clicked) << button << " with Space";
+            EXPECT_EQ(press_button(screen, button, Press::Enter, talks), clicked) << button << " with Enter";
+        }
+    }
+    EXPECT_EQ(pressed, (std::vector<std::string>{"📋", "🔄 Refresh Balance", "Min", "Normal", "💸 Send", "📋 Copy", "Easy",
+                                                 "Normal", "▶️ Start Mining", "Easy", "Normal", "⏹️ Stop Mining",
+                                                 "Reset"}));
+}
+
+TEST(Keyboard, WhileTypingKeysOnlyEditAndEnterSubmitsNothing)
+{
+    struct Key {
+        ImGuiKey key;
+        ImGuiKeyChord mods;
+        const char* recipient_after;  // what the field holds after the key, typed at its end
+        bool still_typing;
+    };
+    const Key keys[] = {
+        {ImGuiKey_Space, 0, "ZELK_recipient ", true},
+        {ImGuiKey_UpArrow, 0, "ZELK_recipient", true},
+        {ImGuiKey_DownArrow, 0, "ZELK_recipient", true},
+        {ImGuiKey_PageUp, 0, "ZELK_recipient", true},
+        {ImGuiKey_PageDown, 0, "ZELK_recipient", true},
+        {ImGuiKey_Home, 0, "ZELK_recipient", true},
+        {ImGuiKey_LeftArrow, 0, "ZELK_recipient", true},
+        {ImGuiKey_Backspace, 0, "ZELK_recipien", true},
+        {ImGuiKey_Tab, ImGuiMod_Ctrl, "ZELK_recipient", true},
+        {ImGuiKey_Tab, ImGuiMod_Ctrl | ImGuiMod_Shift, "ZELK_recipient", true},
+        {ImGuiKey_Enter, 0, "ZELK_recipient", false},
+        {ImGuiKey_KeypadEnter, 0, "ZELK_recipient", false},
+    };
+    TestServer node;
+    for (const Key& k : keys) {
+        UiHarness ui;
+        open(ui, {Tab::Send, false}, node.url());
+        ui.press(ImGuiKey_Tab);
+        ASSERT_TRUE(ui.typing());
+        ui.press(ImGuiKey_End);
+        ui.press(k.key, k.mods);
+        EXPECT_EQ(ui.app.send_recipient, k.recipient_after) << k.key;
+        EXPECT_EQ(ui.typing(), k.still_typing) << k.key;
+        EXPECT_EQ(name_of(ui.focused()), "send_recipient") << k.key << ": the focus stays";
+        EXPECT_EQ(ui.app.current_tab, Tab::Send) << k.key;
+        EXPECT_EQ(ui.app.status_message, "") << k.key << ": no payment was checked";
+        EXPECT_EQ(ui.app.send_amount, "1.5") << k.key;
+    }
+
+    // Enter in each field of a form that would pass its check: nothing is sent.
+    for (const ScreenState& screen : SCREENS) {
+        UiHarness ui;
+        open(ui, screen, node.url());
+        std::size_t count = controls(ui).size();
+        for (std::size_t i = 0; i < count; ++i) {
+            ui.press(ImGuiKey_Tab);
+            if (!ui.typing()) continue;
+            ui.press(ImGuiKey_Enter);
+            EXPECT_EQ(ui.app.status_message, "") << name_of(ui.focused());
+        }
+        EXPECT_TRUE(node.requests().empty());
+    }
+}
+
+TEST(Keyboard, CtrlTabStepsBetweenScreensAndTabStartsOnTheNewOne)
+{
+    UiHarness ui;
+    ui.frame();
+    auto selected = [&] {
+        for (const ui::DrawnItem& item : ui.in_panel(ui::MENU_PANEL)) {
+            if (item.kind == ui::ItemKind::Selectable && item.selected) return item.text;
+        }
+        return std::string("(none)");
+    };
+    std::vector<std::string> forward, backward;
+    for (const TabEntry& entry : TABS) {
+        ui.press(ImGuiKey_Tab, ImGuiMod_Ctrl);
+        forward.push_back(selected());
+        EXPECT_EQ(ui.app.current_tab, step_tab(entry.tab, 1)) << "and its screen is the one shown";
+    }
+    EXPECT_EQ(forward, (std::vector<std::string>{"📤 Send", "📥 Receive", "📜 History", "⛏️ Mining", "⚙️ Settings",
+                                                 "📊 Overview"}));
+    for (std::size_t i = 0; i < 2; ++i) {
+        ui.press(ImGuiKey_Tab, ImGuiMod_Ctrl | ImGuiMod_Shift);
+        backward.push_back(selected());
+    }
+    EXPECT_EQ(backward, (std::vector<std::string>{"⚙️ Settings", "⛏️ Mining"}));
+
+    // From a focused control on one screen, the next screen's Tab starts at its first.
+    ui.press(ImGuiKey_Tab);
+    ui.press(ImGuiKey_Tab);
+    EXPECT_EQ(name_of(ui.focused()), "mining_threads");
+    ui.press(ImGuiKey_Escape);  // leave the field: Ctrl+Tab is not heard while typing
+    ui.press(ImGuiKey_Tab, ImGuiMod_Ctrl);
+    EXPECT_EQ(ui.app.current_tab, Tab::Settings);
+    EXPECT_EQ(ui.focused(), nullptr) << "the old screen's focus is gone";
+    ui.press(ImGuiKey_Tab);
+    EXPECT_EQ(name_of(ui.focused()), "api_url");
+
+    // A tab clicked with the mouse gives the keyboard back to the screen it shows.
+    ui.click("📤 Send");
+    ui.press(ImGuiKey_Tab);
+    EXPECT_EQ(name_of(ui.focused()), "send_recipient");
+    ui.press(ImGuiKey_Tab, ImGuiMod_Shift);
+    ui.press(ImGuiKey_Tab, ImGuiMod_Shift);
+    EXPECT_EQ(name_of(ui.focused()), "Normal") << "Shift+Tab wraps to the end";
+}
+
+TEST(Keyboard, TheMarkerShowsOnlyWhileTheKeyboardIsUsed)
+{
+    UiHarness ui;
+    ui.app.current_tab = Tab::Send;
+    ui.frame();
+    ui.click("Min");
+    EXPECT_EQ(ui.focused(), nullptr) << "a click marks nothing";
+    ui.press(ImGuiKey_Tab);
+    EXPECT_EQ(name_of(ui.focused()), "Min") << "the first Tab marks the control last used";
+    ui.press(ImGuiKey_Tab);
+    EXPECT_EQ(name_of(ui.focused()), "Normal");
+    ui.type_into("send_amount", "2");
+    EXPECT_EQ(ui.focused(), nullptr) << "the mouse hides the marker";
+    ui.press(ImGuiKey_Tab);
+    EXPECT_EQ(name_of(ui.focused()), "send_fee");
+    ui.press(ImGuiKey_Escape);
+    ui.press(ImGuiKey_Escape);
+    EXPECT_EQ(ui.focused(), nullptr) << "Escape drops the focus";
+    ui.press(ImGuiKey_Tab);
+    EXPECT_EQ(name_of(ui.focused()), "send_recipient") << "and Tab starts again at the first control";
+
+    // Out of the field, the arrows move the focus as the toolkit's navigation does.
+    ui.press(ImGuiKey_Escape);
+    std::vector<std::string> visited;
+    for (ImGuiKey key : {ImGuiKey_DownArrow, ImGuiKey_DownArrow, ImGuiKey_RightArrow, ImGuiKey_RightArrow,
+                         ImGuiKey_DownArrow, ImGuiKey_UpArrow}) {
+        ui.press(key);
+        visited.push_back(name_of(ui.focused()));
+    }
+    EXPECT_EQ(visited, (std::vector<std::string>{"send_amount", "send_fee", "Min", "Normal", "💸 Send", "Normal"}));
+    EXPECT_FALSE(ui.typing()) << "moving onto a field does not start typing in it";
+}
