@@ -30,12 +30,13 @@ def focused(frame):
     return marked[0] if len(marked) == 1 else None
 
 
-class KeyboardTest(unittest.TestCase):
-    def setUp(self):
-        self.x = self.enterContext(XSession())
-        self.wallet, self.shown, self.window = start_probe(self.x)
+class Keys:
+    """The X server's keyboard, typing into the wallet's window as a user does."""
+
+    def __init__(self, test, x, shown, window):
+        self.test, self.x, self.shown = test, x, shown
         # Keys go to the window that has the X keyboard focus.
-        self.x.run("xdotool", "windowactivate", "--sync", self.window, check=True)
+        x.run("xdotool", "windowactivate", "--sync", window, check=True)
 
     def key(self, *keys):
         self.x.run("xdotool", "key", "--delay", "60", *keys, check=True)
@@ -51,7 +52,45 @@ class KeyboardTest(unittest.TestCase):
             wait_shown(self.x, self.shown, "the focus to move on", lambda s: focused(s) not in (None, before))
             if focused(self.shown.now()) == name:
                 return
-        self.fail(f"{limit} Tabs never reached {name!r}")
+        self.test.fail(f"{limit} Tabs never reached {name!r}")
+
+    def wait(self, what, condition):
+        wait_shown(self.x, self.shown, what, condition)
+
+
+def check_a_payment_from_the_keyboard(test, keys):
+    """Ctrl+Tab to Send, Tab into the fields and type, Tab to the button and press Space:
+    the check's outcome shows. Then Enter in a field submits nothing."""
+    keys.key("ctrl+Tab")
+    keys.wait("the Send screen", lambda s: "Send ZELK" in s["central"])
+    keys.tab_to("send_recipient")
+    keys.type("ZELK_friend")
+    keys.tab_to("send_amount")
+    keys.type("2.5")
+    keys.tab_to("💸 Send")
+    keys.key("space")
+    keys.wait("the check's outcome", lambda s: "❌ Insufficient balance" in s["status"])
+    test.assertEqual(field_text(keys.shown, "send_recipient"), "ZELK_friend", "a failed check keeps the form")
+    test.assertEqual(field_text(keys.shown, "send_amount"), "2.5")
+    test.assertEqual(field_text(keys.shown, "send_fee"), "0.0001")
+
+    # The address typed now would fail its check with another text.
+    keys.tab_to("send_recipient")
+    keys.key("ctrl+a")
+    keys.type("nope")
+    keys.key("Return")
+    keys.wait("the new recipient", lambda s: field_text(keys.shown, "send_recipient") == "nope")
+    # Ctrl+Shift+Tab is heard only once the typing has ended.
+    keys.key("ctrl+shift+Tab")
+    keys.wait("the Overview", lambda s: "Wallet Overview" in s["central"])
+    test.assertEqual(keys.shown.now()["status"][-1], "❌ Insufficient balance", "not checked again")
+
+
+class KeyboardTest(unittest.TestCase):
+    def setUp(self):
+        self.x = self.enterContext(XSession())
+        self.wallet, self.shown, self.window = start_probe(self.x)
+        self.keys = Keys(self, self.x, self.shown, self.window)
 
     def screenshot(self, name):
         """The window without the pointer over it, once the frame that saw it leave is shown."""
@@ -64,36 +103,13 @@ class KeyboardTest(unittest.TestCase):
         return path
 
     def test_a_payment_checked_from_the_keyboard_alone(self):
-        self.key("ctrl+Tab")
-        wait_shown(self.x, self.shown, "the Send screen", lambda s: "Send ZELK" in s["central"])
-        self.tab_to("send_recipient")
-        self.type("ZELK_friend")
-        self.tab_to("send_amount")
-        self.type("2.5")
-        self.tab_to("💸 Send")
-        self.key("space")
-        wait_shown(self.x, self.shown, "the check's outcome", lambda s: "❌ Insufficient balance" in s["status"])
-        self.assertEqual(field_text(self.shown, "send_recipient"), "ZELK_friend", "a failed check keeps the form")
-        self.assertEqual(field_text(self.shown, "send_amount"), "2.5")
-        self.assertEqual(field_text(self.shown, "send_fee"), "0.0001")
-
-        # Enter in a field ends the typing and submits nothing: the address typed now
-        # would fail its check with another text.
-        self.tab_to("send_recipient")
-        self.key("ctrl+a")
-        self.type("nope")
-        self.key("Return")
-        wait_shown(self.x, self.shown, "the new recipient", lambda s: field_text(self.shown, "send_recipient") == "nope")
-        # Ctrl+Shift+Tab is heard only once the typing has ended.
-        self.key("ctrl+shift+Tab")
-        wait_shown(self.x, self.shown, "the Overview", lambda s: "Wallet Overview" in s["central"])
-        self.assertEqual(self.shown.now()["status"][-1], "❌ Insufficient balance", "not checked again")
+        check_a_payment_from_the_keyboard(self, self.keys)
 
     def test_the_marker_shows_only_while_the_keyboard_is_used(self):
         click(self.x, self.window, self.shown, "📋")
         mouse_only = self.screenshot("mouse")
 
-        self.tab_to("📋")
+        self.keys.tab_to("📋")
         marked = self.screenshot("marked")
         self.assertGreater(pixels_differ(mouse_only, marked), 0, "the marker is drawn")
         x0, y0, x1, y1 = next(i["rect"] for i in self.shown.now()["items"] if i["text"] == "📋")
@@ -105,7 +121,7 @@ class KeyboardTest(unittest.TestCase):
         # Enter presses the button: the address reaches the X clipboard again.
         subprocess.run(["xclip", "-selection", "clipboard", "-i"], input="marker", text=True, env=self.x.env,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True, timeout=30)
-        self.key("Return")
+        self.keys.key("Return")
         self.x.wait_for(lambda: self.x.run("xclip", "-selection", "clipboard", "-o").stdout.startswith("ZELK_"),
                         "the address on the clipboard", CLICK_TIMEOUT)
 

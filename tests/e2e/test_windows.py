@@ -1,6 +1,7 @@
 """The Windows build under Wine, in a real X server with openbox: the window's title and
-size, its minimum size, the clipboard, closing (also with requests in flight), and the
-newcomer's walk-through against the local node, which runs natively on loopback."""
+size, its minimum size, the clipboard, the keyboard, closing (also with requests in
+flight), and the newcomer's walk-through against the local node, which runs natively on
+loopback."""
 import os
 import subprocess
 import sys
@@ -9,6 +10,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 import test_walkthrough  # noqa: E402
+from test_keyboard import Keys, check_a_payment_from_the_keyboard  # noqa: E402
 from test_window import close_while_requests_are_pending  # noqa: E402
 from wine import WINE, private_prefix  # noqa: E402
 from xsession import XSession, click, main, start_probe  # noqa: E402
@@ -79,6 +81,13 @@ class WindowsTest(unittest.TestCase):
             self.assertRegex(address, r"\AZELK_[0-9a-f]{32}\Z")
             self.assertEqual(x.run("xclip", "-selection", "clipboard", "-o", check=True).stdout, address)
 
+            x.run("wmctrl", "-i", "-c", window, check=True)
+            self.assertEqual(proc.wait(timeout=30), 0)
+
+    def test_a_payment_checked_from_the_keyboard(self):
+        with self.session() as x:
+            proc, shown, window = start_probe(x)
+            check_a_payment_from_the_keyboard(self, Keys(self, x, shown, window))
             x.run("wmctrl", "-i", "-c", window, check=True)
             self.assertEqual(proc.wait(timeout=30), 0)
 
