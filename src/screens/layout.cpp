@@ -164,10 +164,12 @@ void label(std::string_view text) { styled_label(text, Style::Body); }
 void mono_label(std::string_view text) { styled_label(text, Style::Mono); }
 void colored_label(std::string_view text, Rgb color) { styled_label(text, Style::Body, &color); }
 
-bool button(std::string_view text)
+bool button(std::string_view text, std::string_view name)
 {
     place_item(button_width(text), button_height());
+    // The toolkit shows a label up to "###" and tells items apart by what follows it.
     std::string id(text);
+    if (!name.empty()) id.append("###").append(name);
     bool clicked = ImGui::Button(id.c_str());
     finish_item(ItemKind::Button, text, Style::Body, text_color());
     return clicked;

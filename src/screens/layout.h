@@ -76,7 +76,9 @@ void mono_label(std::string_view text);
 void colored_label(std::string_view text, Rgb color);
 void styled_label(std::string_view text, Style style, const Rgb* color = nullptr);
 
-bool button(std::string_view text);
+// A button; `name`, when given, tells it apart instead of its text, so that a button
+// whose text changes keeps the keyboard focus.
+bool button(std::string_view text, std::string_view name = {});
 bool selectable(std::string_view text, bool selected);
 // A single-line text field of the toolkit's default width, edited in place; `name`
 // tells fields apart (it is not shown). While it is typed in, keys only edit it, and

@@ -34,12 +34,13 @@ void show_mining(WalletApp& app, const ui::Region&, const MiningStatus& mining)
     ui::end_group_frame();
     ui::space(10);
 
+    // One button that starts and stops: Space starts mining, and Space again stops it.
     if (mining.is_mining) {
-        if (ui::button("⏹️ Stop Mining")) {
+        if (ui::button("⏹️ Stop Mining", "mining_toggle")) {
             spawn_mining_stop(app.api_url, app.mining_status, app.worker_settings);
             app.status_message = "⏹️ Mining stopped";
         }
-    } else if (ui::button("▶️ Start Mining")) {
+    } else if (ui::button("▶️ Start Mining", "mining_toggle")) {
         MiningStartOutcome outcome =
             check_mining_start(app.mining_address, app.mining_threads, app.mining_difficulty_bits);
         if (outcome.kind == MiningStartOutcome::Kind::Started) {

@@ -312,6 +312,29 @@ TEST(Keyboard, CtrlTabStepsBetweenScreensAndTabStartsOnTheNewOne)
     EXPECT_EQ(name_of(ui.focused()), "Normal") << "Shift+Tab wraps to the end";
 }
 
+// The button's text changes when the node starts mining; the focus stays on it.
+TEST(Keyboard, SpaceStartsMiningAndSpaceAgainStopsIt)
+{
+    TestServer node;
+    script_node(node);
+    node.script("GET", "/api/mining/status", {200, R"({"is_mining":true,"hash_rate":1,"blocks_found":0})"});
+    UiHarness ui;
+    ui.app.worker_settings.poll_interval = 50ms;
+    open(ui, {Tab::Mining, false}, node.url());
+    for (int i = 0; i < 10 && name_of(ui.focused()) != "▶️ Start Mining"; ++i) ui.press(ImGuiKey_Tab);
+    ui.press(ImGuiKey_Space);
+    EXPECT_TRUE(eventually([&] {
+        ui.frame();
+        return ui.find("⏹️ Stop Mining") != nullptr;
+    }));
+    EXPECT_EQ(name_of(ui.focused()), "⏹️ Stop Mining");
+    node.script("GET", "/api/mining/status", {200, R"({"is_mining":false})"});
+    ui.press(ImGuiKey_Space);
+    EXPECT_EQ(ui.app.status_message, "⏹️ Mining stopped");
+    EXPECT_TRUE(eventually([&] { return node.count("POST", "/api/mining/stop") == 1; }));
+    EXPECT_EQ(node.count("POST", "/api/mining/start"), 1u);
+}
+
 TEST(Keyboard, TheMarkerShowsOnlyWhileTheKeyboardIsUsed)
 {
     UiHarness ui;
