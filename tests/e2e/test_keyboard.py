@@ -121,8 +121,9 @@ class KeyboardTest(unittest.TestCase):
         # Enter presses the button: the address reaches the X clipboard again.
         subprocess.run(["xclip", "-selection", "clipboard", "-i"], input="marker", text=True, env=self.x.env,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True, timeout=30)
+        address = next(t for t in self.shown.now()["central"] if t.startswith("ZELK_"))
         self.keys.key("Return")
-        self.x.wait_for(lambda: self.x.run("xclip", "-selection", "clipboard", "-o").stdout.startswith("ZELK_"),
+        self.x.wait_for(lambda: self.x.run("xclip", "-selection", "clipboard", "-o").stdout == address,
                         "the address on the clipboard", CLICK_TIMEOUT)
 
         # A click on the heading, which is no control, hides the marker.
