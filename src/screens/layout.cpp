@@ -67,13 +67,13 @@ void finish_item(ItemKind kind, std::string_view text, Style style, Rgb color, b
                  const char* id = "")
 {
     ImVec2 min = ImGui::GetItemRectMin(), max = ImGui::GetItemRectMax();
-    bool control = kind == ItemKind::Button || kind == ItemKind::Selectable || kind == ItemKind::Field;
-    bool focused = control && ImGui::IsItemFocused() && !GImGui->NavDisableHighlight;
     if (!layouts.empty()) {
         ImVec2& e = layouts.back().extent;
         e = ImVec2(std::max(e.x, max.x), std::max(e.y, max.y));
     }
     if (recorder) {
+        bool control = kind == ItemKind::Button || kind == ItemKind::Selectable || kind == ItemKind::Field;
+        bool focused = control && ImGui::IsItemFocused() && !GImGui->NavDisableHighlight;
         recorder->items.push_back(DrawnItem{kind, std::string(text), style, color, selected, current_panel,
                                             {min.x, min.y}, {max.x, max.y}, id, focused});
     }

@@ -106,17 +106,6 @@ void UiHarness::click(std::string_view text)
     click_at(*item);
 }
 
-void UiHarness::press_with_ctrl(ImGuiKey key)
-{
-    ImGuiIO& io = ImGui::GetIO();
-    io.AddKeyEvent(ImGuiMod_Ctrl, true);
-    io.AddKeyEvent(key, true);
-    frame();
-    io.AddKeyEvent(key, false);
-    io.AddKeyEvent(ImGuiMod_Ctrl, false);
-    frame();
-}
-
 void UiHarness::press(ImGuiKey key, ImGuiKeyChord mods)
 {
     ImGuiIO& io = ImGui::GetIO();
@@ -156,7 +145,7 @@ void UiHarness::select_all_in(std::string_view name)
     const ui::DrawnItem* field = find_field(name);
     ASSERT_NE(field, nullptr) << "no field " << name;
     click_at(*field);
-    press_with_ctrl(ImGuiKey_A);
+    press(ImGuiKey_A, ImGuiMod_Ctrl);
 }
 
 void UiHarness::type_into(std::string_view name, std::string_view text)
@@ -172,15 +161,11 @@ void UiHarness::paste_into(std::string_view name, std::string text)
     select_all_in(name);
     if (text.empty()) {
         // Pasting nothing leaves a selection in place: delete it, as a user would.
-        ImGuiIO& io = ImGui::GetIO();
-        io.AddKeyEvent(ImGuiKey_Delete, true);
-        frame();
-        io.AddKeyEvent(ImGuiKey_Delete, false);
-        frame();
+        press(ImGuiKey_Delete);
         return;
     }
     clipboard_in = std::move(text);
-    press_with_ctrl(ImGuiKey_V);
+    press(ImGuiKey_V, ImGuiMod_Ctrl);
 }
 
 const ui::DrawnItem* UiHarness::find_field(std::string_view name) const

@@ -74,5 +74,4 @@ private:
     void set_mouse(float x, float y, bool down);
     void click_at(const ui::DrawnItem& item);
     void select_all_in(std::string_view name);
-    void press_with_ctrl(ImGuiKey key);
 };

@@ -107,6 +107,14 @@ void script_node(TestServer& node)
     node.script("GET", "/api/mining/status", {200, R"({"is_mining":false})"});
 }
 
+// Presses Tab until `name` holds the focus, at most once per control of the screen and
+// once more.
+void tab_to(UiHarness& ui, const std::string& name)
+{
+    for (std::size_t i = 0; i <= controls(ui).size() && name_of(ui.focused()) != name; ++i) ui.press(ImGuiKey_Tab);
+    EXPECT_EQ(name_of(ui.focused()), name) << "Tab reaches it";
+}
+
 enum class Press { Click, Space, Enter };
 
 // Opens the screen in a wallet of its own, presses `button` the given way, and returns
@@ -123,8 +131,7 @@ Effect press_button(const ScreenState& screen, const std::string& button, Press 
         ui.click(button);
     } else {
         // By Tab alone, from the screen as it opens.
-        for (std::size_t i = 0; i <= controls(ui).size() && name_of(ui.focused()) != button; ++i) ui.press(ImGuiKey_Tab);
-        EXPECT_EQ(name_of(ui.focused()), button) << "Tab reaches it";
+        tab_to(ui, button);
         ui.press(how == Press::Space ? ImGuiKey_Space : ImGuiKey_Enter);
     }
     if (talks_to_node) EXPECT_TRUE(eventually([&] { return !effect_of(ui, node).requests.empty(); })) << button;
@@ -321,7 +328,7 @@ TEST(Keyboard, SpaceStartsMiningAndSpaceAgainStopsIt)
     UiHarness ui;
     ui.app.worker_settings.poll_interval = 50ms;
     open(ui, {Tab::Mining, false}, node.url());
-    for (int i = 0; i < 10 && name_of(ui.focused()) != "▶️ Start Mining"; ++i) ui.press(ImGuiKey_Tab);
+    tab_to(ui, "▶️ Start Mining");
     ui.press(ImGuiKey_Space);
     EXPECT_TRUE(eventually([&] {
         ui.frame();
