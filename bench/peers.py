@@ -1,10 +1,15 @@
-"""The whole wallet process beside two desktop wallets that Debian packages, Litecoin
-Core's Qt wallet and Electrum: time from exec to a viewable main window, resident memory
-after 15 s idle, CPU time over the next 30 s idle, and thread count. Each program runs
-in the same Xvfb (no window manager), in a loopback-only network namespace, in turns:
-one warm-up start, then ROUNDS measured rounds.
+"""The whole wallet process beside the bare stack under it (bench/bare_stack.cpp: the
+same toolkit, window shell and GL driver doing nothing) and two desktop wallets that
+Debian packages, Litecoin Core's Qt wallet and Electrum: time from exec to a viewable
+main window, resident memory after 15 s idle, CPU time over the next 30 s idle, and
+thread count. Each program runs in the same Xvfb (no window manager), in a
+loopback-only network namespace, in turns: one warm-up start, then ROUNDS measured
+rounds.
 
-usage: peers.py BUILD_DIR OUT.md [--rounds N] [--idle-rss S] [--idle-cpu S]"""
+Beside them, in the same turns, the floor that the machine itself sets: bench/idle_floor.c,
+a process that holds some memory and wakes once a second doing nothing else.
+
+usage: peers.py BUILD_DIR OUT.md [--rounds N] [--idle-rss S] [--idle-cpu S] [--floor MIB,...]"""
 import argparse
 import json
 import re
@@ -22,6 +27,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "e2e")
 from xsession import XSession  # noqa: E402
 
 LITECOIN_QT = "/usr/lib/litecoin/litecoin-qt"
+BARE_STACK = "bare stack"
 LITECOIN_OFFLINE = ["-regtest", "-listen=0", "-connect=0", "-dnsseed=0", "-upnp=0", "-discover=0",
                     "-listenonion=0", "-choosedatadir=0", "-splash=0"]
 
@@ -114,6 +120,20 @@ def run_once(x, waiter, title, command, idle_rss, idle_cpu, full=True):
         raise
 
 
+def floor_once(build, mib, idle_rss, idle_cpu):
+    """CPU seconds over idle_cpu of idle_floor holding `mib` MiB, and its RSS MiB."""
+    process = subprocess.Popen([os.path.join(build, "idle_floor"), str(mib)])
+    try:
+        time.sleep(min(idle_rss, 3))  # it is ready once its memory is touched
+        rss = status_field(process.pid, "VmRSS") / 1024
+        before = cpu_seconds(process.pid)
+        time.sleep(idle_cpu)
+        return {"rss": rss, "cpu": cpu_seconds(process.pid) - before}
+    finally:
+        process.kill()
+        process.wait()
+
+
 def figures(values, unit_format):
     return " / ".join(unit_format.format(v) for v in (min(values), statistics.median(values), max(values)))
 
@@ -150,13 +170,19 @@ def main():
     parser.add_argument("build")
     parser.add_argument("out")
     add_round_options(parser)
+    parser.add_argument("--floor", default="0,32,64,128", help="MiB held by each idle floor process")
     args = parser.parse_args()
+    floor_sizes = [int(mib) for mib in args.floor.split(",") if mib]
+    floors = {mib: [] for mib in floor_sizes}
     waiter = os.path.join(args.build, "launch_and_wait")
     scratch = tempfile.mkdtemp(prefix="zelk-peers-")
     try:
         with XSession(window_manager=False) as x:
             lite_dir, electrum_dir = os.path.join(scratch, "litecoin"), os.path.join(scratch, "electrum")
-            programs = [("ZELK Wallet", "ZELK Wallet", [os.path.join(args.build, "zelk-wallet")])]
+            programs = [("ZELK Wallet", "ZELK Wallet", [os.path.join(args.build, "zelk-wallet")]),
+                        (BARE_STACK, "Bare stack", [os.path.join(args.build, "bare_stack")]),
+                        (BARE_STACK + ", one label drawn", "Bare stack",
+                         [os.path.join(args.build, "bare_stack"), "--label"])]
             # The peers this release ships; one it lacks is named and left out.
             if os.path.exists(LITECOIN_QT):
                 os.makedirs(lite_dir)
@@ -179,20 +205,39 @@ def main():
                 for name, title, command in programs:
                     results[name].append(run_once(x, waiter, title, command, args.idle_rss, args.idle_cpu))
                     print(f"round {round_number + 1} {name}: {results[name][-1]}", flush=True)
+                for mib in floor_sizes:
+                    floors[mib].append(floor_once(args.build, mib, args.idle_rss, args.idle_cpu))
+                    print(f"round {round_number + 1} idle floor {mib} MiB: {floors[mib][-1]}", flush=True)
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
 
-    lite = next((runs for name, runs in results.items() if name.startswith("Litecoin-Qt")), None)
+    medians = {name: {k: statistics.median(r[k] for r in runs) for k in ("window", "rss", "cpu", "threads")}
+               for name, runs in results.items()}
+
+    def ratio(name, key, base):
+        return f"{medians[name][key] / medians[base][key]:.2f}" if base in medians and medians[base][key] > 0 else "n/a"
+
+    lite_name = next((name for name in results if name.startswith("Litecoin-Qt")), None)
     lines = [f"Whole process, {args.rounds} rounds after a warm-up, min / median / max; "
-             f"RSS after {args.idle_rss:g} s idle, CPU over the next {args.idle_cpu:g} s idle.", "",
-             "| program | time to window (s) | RSS (MiB) | idle CPU (s) | threads | window vs Litecoin-Qt | RSS vs Litecoin-Qt | CPU vs Litecoin-Qt |",
-             "|---|---|---|---|---|---|---|---|"]
+             f"RSS after {args.idle_rss:g} s idle, CPU over the next {args.idle_cpu:g} s idle. "
+             "The ratios are of the medians.", "",
+             "| program | time to window (s) | RSS (MiB) | idle CPU (s) | threads | window vs Litecoin-Qt | "
+             "RSS vs Litecoin-Qt | CPU vs Litecoin-Qt | window vs bare stack | CPU vs bare stack | "
+             "RSS above bare stack (MiB) |",
+             "|---|---|---|---|---|---|---|---|---|---|---|"]
     for name, runs in results.items():
-        med = {k: statistics.median(r[k] for r in runs) for k in ("window", "rss", "cpu", "threads")}
-        lmed = {k: statistics.median(r[k] for r in lite) if lite else 0 for k in ("window", "rss", "cpu")}
-        ratio = lambda k: f"{med[k] / lmed[k]:.2f}" if lmed[k] > 0 else "n/a"  # noqa: E731
-        lines.append(f"| {name} | {measured_cells(runs)} | {med['threads']:.0f} | {ratio('window')} | {ratio('rss')} | "
-                     f"{ratio('cpu')} |")
+        above = medians[name]["rss"] - medians[BARE_STACK]["rss"]
+        lines.append(f"| {name} | {measured_cells(runs)} | {medians[name]['threads']:.0f} | "
+                     f"{ratio(name, 'window', lite_name)} | {ratio(name, 'rss', lite_name)} | "
+                     f"{ratio(name, 'cpu', lite_name)} | {ratio(name, 'window', BARE_STACK)} | "
+                     f"{ratio(name, 'cpu', BARE_STACK)} | {above:.1f} |")
+    if floor_sizes:
+        lines += ["", f"The idle floor: a process that holds the memory and wakes once a second, nothing else; "
+                      f"CPU over {args.idle_cpu:g} s.", "",
+                  "| memory held (MiB) | RSS (MiB) | idle CPU (s) |", "|---|---|---|"]
+        for mib, runs in floors.items():
+            lines.append(f"| {mib} | {statistics.median(r['rss'] for r in runs):.0f} | "
+                         f"{figures([r['cpu'] for r in runs], '{:.4f}')} |")
     write_table(args.out, lines)
 
 

@@ -7,7 +7,7 @@ build="$root/build"
 "$root/scripts/bootstrap.sh" bench
 export CMAKE_GENERATOR=${CMAKE_GENERATOR:-Ninja}
 cmake -S "$root" -B "$build" -DBUILD_TESTING=ON -DZELK_BENCH=ON >/dev/null
-cmake --build "$build" -j"$(nproc)" --target zelk-wallet wallet_probe layout_dump launch_and_wait frame_cost \
+cmake --build "$build" -j"$(nproc)" --target zelk-wallet wallet_probe layout_dump launch_and_wait bare_stack idle_floor frame_cost \
   load_headless devnode_hashrate
 mkdir -p "$build/bench"
 out="$build/bench/results.md"

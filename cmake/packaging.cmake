@@ -84,6 +84,17 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${ZELK_PACKAGE_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The wallet loads libcurl at its first request, so the library scan cannot see it: the
+# package that holds the build's libcurl.so.4 (libcurl4, or libcurl4t64 on Debian 13)
+# is named by hand, from the release that CURLOPT_PROTOCOLS_STR arrived in.
+execute_process(COMMAND dpkg-query -S /usr/lib/${CMAKE_LIBRARY_ARCHITECTURE}/libcurl.so.4
+                OUTPUT_VARIABLE curl_owner OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+string(REGEX REPLACE ":.*" "" curl_package "${curl_owner}")
+if(curl_package)
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "${curl_package} (>= 7.85.0)")
+else()
+  message(WARNING "No Debian package holds libcurl.so.4: the package will not depend on libcurl")
+endif()
 # A GL driver to draw with, and the trust store an https node is checked against.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libgl1-mesa-dri, ca-certificates")
 include(CPack)

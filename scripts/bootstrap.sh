@@ -17,7 +17,7 @@ sudo=""
 build_packages=(
   cmake g++ make ninja-build ccache pkg-config xz-utils python3 python3-fonttools
   libglfw3-dev libgl-dev libgl1-mesa-dri libfreetype-dev
-  libcurl4-openssl-dev libssl-dev nlohmann-json3-dev libcpp-httplib-dev
+  libcurl4-openssl-dev libssl-dev nettle-dev nlohmann-json3-dev libcpp-httplib-dev
   fonts-dejavu-core fonts-noto-color-emoji
   ca-certificates  # the trust store an https node is checked against
 )

@@ -9,28 +9,20 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// libcurl's global state is set up once, before the first client; it is never torn
-// down, since workers may still be using it when the process ends.
-bool curl_ready()
+bool is_http_url(const CurlLibrary& curl, const std::string& url)
 {
-    static const bool ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-    return ready;
-}
-
-bool is_http_url(const std::string& url)
-{
-    CURLU* parsed = curl_url();
+    CURLU* parsed = curl.url();
     if (!parsed) return false;
-    bool ok = curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK;
+    bool ok = curl.url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK;
     char* scheme = nullptr;
-    if (ok && curl_url_get(parsed, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK) {
+    if (ok && curl.url_get(parsed, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK) {
         std::string_view s(scheme);
         ok = s == "http" || s == "https";
-        curl_free(scheme);
+        curl.free(scheme);
     } else {
         ok = false;
     }
-    curl_url_cleanup(parsed);
+    curl.url_cleanup(parsed);
     return ok;
 }
 
@@ -116,17 +108,17 @@ size_t on_body(char* data, size_t size, size_t count, void* user)
 
 }  // namespace
 
-HttpClient::HttpClient(HttpSettings settings) : settings_(settings)
+HttpClient::HttpClient(HttpSettings settings) : settings_(settings), curl_(curl_library())
 {
-    if (!curl_ready()) return;
-    easy_ = curl_easy_init();
-    multi_ = curl_multi_init();
+    if (!curl_) return;
+    easy_ = curl_->easy_init();
+    multi_ = curl_->multi_init();
 }
 
 HttpClient::~HttpClient()
 {
-    if (multi_) curl_multi_cleanup(multi_);
-    if (easy_) curl_easy_cleanup(easy_);
+    if (multi_) curl_->multi_cleanup(multi_);
+    if (easy_) curl_->easy_cleanup(easy_);
 }
 
 HttpReply HttpClient::send(Method method, const std::string& url, const std::string* json_body, ReadBody read)
@@ -134,43 +126,43 @@ HttpReply HttpClient::send(Method method, const std::string& url, const std::str
     Transfer t;
     t.read = read;
     t.cap = settings_.body_cap;
-    if (!ok() || !is_http_url(url)) return t.reply;
+    if (!ok() || !is_http_url(*curl_, url)) return t.reply;
 
-    curl_easy_reset(easy_);  // keeps the connection cache
-    curl_easy_setopt(easy_, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(easy_, CURLOPT_PATH_AS_IS, 1L);
+    curl_->easy_reset(easy_);  // keeps the connection cache
+    curl_->easy_setopt(easy_, CURLOPT_URL, url.c_str());
+    curl_->easy_setopt(easy_, CURLOPT_PATH_AS_IS, 1L);
     // Straight to the URL: an empty proxy also stops libcurl from taking one from the
     // environment (http_proxy, HTTPS_PROXY, ALL_PROXY, ...), which would steer every request.
-    curl_easy_setopt(easy_, CURLOPT_PROXY, "");
-    curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy_, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(easy_, CURLOPT_MAXREDIRS, settings_.max_redirects);
-    curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, on_header);
-    curl_easy_setopt(easy_, CURLOPT_HEADERDATA, &t);
-    curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, on_body);
-    curl_easy_setopt(easy_, CURLOPT_WRITEDATA, &t);
-    curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings_.header_timeout.count()));
+    curl_->easy_setopt(easy_, CURLOPT_PROXY, "");
+    curl_->easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_->easy_setopt(easy_, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_->easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_->easy_setopt(easy_, CURLOPT_MAXREDIRS, settings_.max_redirects);
+    curl_->easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
+    curl_->easy_setopt(easy_, CURLOPT_HEADERFUNCTION, on_header);
+    curl_->easy_setopt(easy_, CURLOPT_HEADERDATA, &t);
+    curl_->easy_setopt(easy_, CURLOPT_WRITEFUNCTION, on_body);
+    curl_->easy_setopt(easy_, CURLOPT_WRITEDATA, &t);
+    curl_->easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings_.header_timeout.count()));
 
     // An empty value removes a header libcurl would add on its own.
-    curl_slist* headers = curl_slist_append(nullptr, "Accept: */*");
-    headers = curl_slist_append(headers, "Expect:");
+    curl_slist* headers = curl_->slist_append(nullptr, "Accept: */*");
+    headers = curl_->slist_append(headers, "Expect:");
     if (method == Method::Post) {
-        headers = curl_slist_append(headers, json_body ? "Content-Type: application/json" : "Content-Type:");
-        curl_easy_setopt(easy_, CURLOPT_POST, 1L);
-        curl_easy_setopt(easy_, CURLOPT_POSTFIELDS, json_body ? json_body->c_str() : "");
-        curl_easy_setopt(easy_, CURLOPT_POSTFIELDSIZE_LARGE,
-                         static_cast<curl_off_t>(json_body ? json_body->size() : 0));
+        headers = curl_->slist_append(headers, json_body ? "Content-Type: application/json" : "Content-Type:");
+        curl_->easy_setopt(easy_, CURLOPT_POST, 1L);
+        curl_->easy_setopt(easy_, CURLOPT_POSTFIELDS, json_body ? json_body->c_str() : "");
+        curl_->easy_setopt(easy_, CURLOPT_POSTFIELDSIZE_LARGE,
+                           static_cast<curl_off_t>(json_body ? json_body->size() : 0));
     }
-    curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, headers);
+    curl_->easy_setopt(easy_, CURLOPT_HTTPHEADER, headers);
 
     // Driven through the multi interface so both time-outs are kept to the millisecond.
     Clock::time_point started = Clock::now();
     bool timed_out = false;
-    curl_multi_add_handle(multi_, easy_);
+    curl_->multi_add_handle(multi_, easy_);
     for (int running = 1;;) {
-        if (curl_multi_perform(multi_, &running) != CURLM_OK || running == 0) break;
+        if (curl_->multi_perform(multi_, &running) != CURLM_OK || running == 0) break;
         Clock::time_point deadline =
             t.headers_done ? t.headers_at + settings_.body_timeout : started + settings_.header_timeout;
         Clock::time_point now = Clock::now();
@@ -179,15 +171,15 @@ HttpReply HttpClient::send(Method method, const std::string& url, const std::str
             break;
         }
         auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count() + 1;
-        curl_multi_poll(multi_, nullptr, 0, static_cast<int>(std::min<long long>(wait, 1000)), nullptr);
+        curl_->multi_poll(multi_, nullptr, 0, static_cast<int>(std::min<long long>(wait, 1000)), nullptr);
     }
     CURLcode result = CURLE_OK;
     int queued = 0;
-    while (CURLMsg* msg = curl_multi_info_read(multi_, &queued)) {
+    while (CURLMsg* msg = curl_->multi_info_read(multi_, &queued)) {
         if (msg->msg == CURLMSG_DONE) result = msg->data.result;
     }
-    curl_multi_remove_handle(multi_, easy_);
-    curl_slist_free_all(headers);
+    curl_->multi_remove_handle(multi_, easy_);
+    curl_->slist_free_all(headers);
 
     t.reply.body_read = t.reply.replied && !t.skipped_body && !t.over_cap && !timed_out && result == CURLE_OK;
     if (!t.reply.body_read) t.reply.body.clear();

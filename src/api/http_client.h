@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <string>
 
-#include <curl/curl.h>
+#include "platform/curl_library.h"
 
 // The HTTP layer under the node requests: one libcurl handle per client, reused so a
 // worker's polls keep their connection. Only http and https, for requests and for
@@ -45,6 +45,7 @@ public:
 
 private:
     HttpSettings settings_;
+    const CurlLibrary* curl_;
     CURL* easy_ = nullptr;
     CURLM* multi_ = nullptr;
 };

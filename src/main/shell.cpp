@@ -1,5 +1,6 @@
 #include "shell.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 
@@ -40,6 +41,12 @@ struct Shell {
     int frames_to_settle = 0;
     std::uint64_t presented = 0;  // the fingerprint of what is on screen
     bool released_startup_memory = false;
+    // What the toolkit learns of the window each frame, kept current by its callbacks.
+    int width = 0, height = 0;        // the window, in screen coordinates
+    int fb_width = 0, fb_height = 0;  // its framebuffer, in pixels
+    double last_frame_time = 0;
+    ImGuiMouseCursor cursor_shown = ImGuiMouseCursor_Arrow;
+    GLFWcursor* cursors[ImGuiMouseCursor_COUNT] = {};
 };
 
 // GLFW reports errors with no window to tell them apart, so the last one waits here.
@@ -62,7 +69,18 @@ void invalidate(GLFWwindow* window)
     note_input(window);
 }
 void on_focus(GLFWwindow* window, int) { invalidate(window); }
-void on_size(GLFWwindow* window, int, int) { invalidate(window); }
+void on_window_size(GLFWwindow* window, int width, int height)
+{
+    shell_of(window).width = width;
+    shell_of(window).height = height;
+    invalidate(window);
+}
+void on_framebuffer_size(GLFWwindow* window, int width, int height)
+{
+    shell_of(window).fb_width = width;
+    shell_of(window).fb_height = height;
+    invalidate(window);
+}
 void on_refresh(GLFWwindow* window) { invalidate(window); }
 void on_scale(GLFWwindow* window, float, float) { invalidate(window); }
 
@@ -101,6 +119,8 @@ std::optional<std::string> open_window(Shell& shell, const char* app_name, const
     glfwSetWindowSizeLimits(shell.window, scaled(options.min_width, shell.scale),
                             scaled(options.min_height, shell.scale), GLFW_DONT_CARE, GLFW_DONT_CARE);
     glfwMakeContextCurrent(shell.window);
+    glfwGetWindowSize(shell.window, &shell.width, &shell.height);
+    glfwGetFramebufferSize(shell.window, &shell.fb_width, &shell.fb_height);
 
     glfwSetWindowUserPointer(shell.window, &shell);
     // Ours first: the toolkit's backend chains to callbacks already installed.
@@ -111,7 +131,8 @@ std::optional<std::string> open_window(Shell& shell, const char* app_name, const
     glfwSetCharCallback(shell.window, on_char);
     glfwSetCursorEnterCallback(shell.window, on_enter);
     glfwSetWindowFocusCallback(shell.window, on_focus);
-    glfwSetFramebufferSizeCallback(shell.window, on_size);
+    glfwSetWindowSizeCallback(shell.window, on_window_size);
+    glfwSetFramebufferSizeCallback(shell.window, on_framebuffer_size);
     glfwSetWindowRefreshCallback(shell.window, on_refresh);
     glfwSetWindowContentScaleCallback(shell.window, on_scale);
     return std::nullopt;
@@ -125,7 +146,39 @@ std::optional<std::string> set_up_window_toolkit(Shell& shell)
         return std::string("OpenGL: no usable context for the renderer");
     }
     io.SetClipboardTextFn = defer_clipboard;
+    shell.cursors[ImGuiMouseCursor_TextInput] = glfwCreateStandardCursor(GLFW_IBEAM_CURSOR);
+    shell.cursors[ImGuiMouseCursor_ResizeNS] = glfwCreateStandardCursor(GLFW_VRESIZE_CURSOR);
+    shell.cursors[ImGuiMouseCursor_ResizeEW] = glfwCreateStandardCursor(GLFW_HRESIZE_CURSOR);
+    shell.cursors[ImGuiMouseCursor_Hand] = glfwCreateStandardCursor(GLFW_HAND_CURSOR);
     return std::nullopt;
+}
+
+// Stands in for the backend's own new frame, which asks the X server for the window's
+// size (twice), its focus and the pointer every frame, and sets the cursor again: four
+// round trips and a write that cost an idle frame more than all the rest of it. The
+// callbacks already tell all of that, the pointer included (the backend's own callbacks
+// feed the toolkit's input), so the frame takes what they stored and changes the cursor
+// only when its shape changes.
+void begin_window_frame(Shell& shell)
+{
+    ImGuiIO& io = ImGui::GetIO();
+    io.DisplaySize = ImVec2(static_cast<float>(shell.width), static_cast<float>(shell.height));
+    if (shell.width > 0 && shell.height > 0) {
+        io.DisplayFramebufferScale = ImVec2(static_cast<float>(shell.fb_width) / static_cast<float>(shell.width),
+                                            static_cast<float>(shell.fb_height) / static_cast<float>(shell.height));
+    }
+    // The clock may stand still or step back (VMs, suspend); the toolkit wants a step > 0.
+    double now = glfwGetTime();
+    io.DeltaTime = shell.last_frame_time > 0 ? static_cast<float>(std::max(now - shell.last_frame_time, 1e-5))
+                                             : 1.0f / 60.0f;
+    shell.last_frame_time = now;
+
+    ImGuiMouseCursor cursor = ImGui::GetMouseCursor();
+    if (cursor < 0 || cursor >= ImGuiMouseCursor_COUNT) cursor = ImGuiMouseCursor_Arrow;
+    if (cursor != shell.cursor_shown) {
+        glfwSetCursor(shell.window, shell.cursors[cursor]);  // none: the system's arrow
+        shell.cursor_shown = cursor;
+    }
 }
 
 // Sleeps until input, a wake-up or the deadline, but not while the toolkit still
@@ -149,7 +202,7 @@ bool wait_for_next_frame(Shell& shell)
 std::chrono::nanoseconds draw_toolkit_frame(Shell& shell, WalletApp& app, const FrameFunction& frame)
 {
     ImGui_ImplOpenGL3_NewFrame();
-    ImGui_ImplGlfw_NewFrame();
+    begin_window_frame(shell);
     ImGui::NewFrame();
     std::chrono::nanoseconds next = frame(app);
     ImGui::Render();
@@ -165,9 +218,7 @@ void present_if_changed(Shell& shell)
 {
     std::uint64_t fingerprint = draw_fingerprint(*ImGui::GetDrawData());
     if (!shell.invalidated && fingerprint == shell.presented) return;
-    int fb_width = 0, fb_height = 0;
-    glfwGetFramebufferSize(shell.window, &fb_width, &fb_height);
-    glViewport(0, 0, fb_width, fb_height);
+    glViewport(0, 0, shell.fb_width, shell.fb_height);
     glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());

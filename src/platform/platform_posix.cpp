@@ -3,11 +3,34 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include <fcntl.h>
 #include <malloc.h>
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/rand.h>
+#include <nettle/sha2.h>
 #include <sys/random.h>
+#include <unistd.h>
+
+namespace {
+
+// Where getrandom is refused (a sandbox's system-call filter), the same generator
+// through its device.
+bool read_urandom(std::uint8_t* bytes, std::size_t size)
+{
+    int fd = open("/dev/urandom", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    std::size_t filled = 0;
+    while (filled < size) {
+        ssize_t got = read(fd, bytes + filled, size - filled);
+        if (got > 0) {
+            filled += static_cast<std::size_t>(got);
+        } else if (got == 0 || errno != EINTR) {
+            break;
+        }
+    }
+    close(fd);
+    return filled == size;
+}
+
+}  // namespace
 
 bool fill_system_random(std::uint8_t* bytes, std::size_t size)
 {
@@ -20,18 +43,19 @@ bool fill_system_random(std::uint8_t* bytes, std::size_t size)
             break;
         }
     }
-    // Without getrandom (an old kernel or a sandbox) OpenSSL finds another source.
-    return filled == size || RAND_bytes(bytes, static_cast<int>(size)) == 1;
+    return filled == size || read_urandom(bytes, size);
 }
 
+// Nettle rather than OpenSSL: the address needs one digest at start-up, and libcrypto
+// would cost every start megabytes of relocations and set-up (it comes later, with
+// libcurl, once the node is asked something).
 std::array<std::uint8_t, 32> sha256(const std::uint8_t* bytes, std::size_t size)
 {
-    // A digest needs no system TLS configuration: skip reading it at start-up (the
-    // HTTP layer loads it when the first request needs TLS).
-    OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr);
+    sha256_ctx context;
+    sha256_init(&context);
+    sha256_update(&context, size, bytes);
     std::array<std::uint8_t, 32> digest{};
-    unsigned int length = 0;
-    EVP_Digest(bytes, size, digest.data(), &length, EVP_sha256(), nullptr);
+    sha256_digest(&context, digest.size(), digest.data());
     return digest;
 }
 

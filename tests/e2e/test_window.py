@@ -10,7 +10,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from xsession import XSession, click, main, set_api_url, start_probe, tabs  # noqa: E402
+from xsession import XSession, click, main, set_api_url, start_probe, tabs, wait_shown  # noqa: E402
 
 WALLET = os.environ["ZELK_WALLET"]
 ARTIFACTS = os.environ.get("ZELK_ARTIFACTS", "artifacts")
@@ -68,6 +68,21 @@ class WindowTest(unittest.TestCase):
             x.run("wmctrl", "-i", "-c", window, check=True)
             self.assertEqual(proc.wait(timeout=5), 0)
             self.assertEqual(proc.stderr.read(), "")
+
+    def test_the_layout_follows_every_resize(self):
+        # The frame learns the window's size from the window system's notices, never by
+        # asking: each resize must reach the very next layout, the status bar at the bottom.
+        with XSession() as x:
+            proc, shown, window = start_probe(x)
+            for width, height in ((1000, 800), (850, 640), (900, 700)):
+                x.run("xdotool", "windowsize", window, str(width), str(height), check=True)
+                latest = wait_shown(x, shown, f"a frame of {width} × {height}",
+                                    lambda s: s.get("window") == [width, height])
+                status_bottom = max(item["rect"][3] for item in latest["items"] if item["panel"] == "status")
+                self.assertTrue(height - 40 < status_bottom <= height, (width, height, status_bottom))
+                self.assertEqual(x.geometry(window), (width, height))
+            x.run("wmctrl", "-i", "-c", window, check=True)
+            self.assertEqual(proc.wait(timeout=5), 0)
 
     def test_real_clicks_switch_screens_and_copy_the_address(self):
         with XSession() as x:
