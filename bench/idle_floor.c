@@ -8,15 +8,15 @@
  * runs until it is killed. */
 #define _POSIX_C_SOURCE 200809L
 #include <stdlib.h>
-#include <string.h>
 #include <time.h>
 
 int main(int argc, char** argv)
 {
     size_t bytes = (size_t)(argc > 1 ? atol(argv[1]) : 0) << 20;
-    char* memory = bytes ? malloc(bytes) : NULL;
+    /* volatile: the compiler would drop stores to memory that nothing reads */
+    volatile char* memory = bytes ? malloc(bytes) : NULL;
     if (bytes && !memory) return 1;
-    if (memory) memset(memory, 1, bytes);
+    for (size_t at = 0; at < bytes; at += 4096) memory[at] = 1;
     struct timespec second = {1, 0};
     for (;;) nanosleep(&second, NULL);
 }

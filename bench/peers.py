@@ -146,9 +146,11 @@ def add_round_options(parser):
     parser.add_argument("--idle-cpu", type=float, default=30)
 
 
-def measured_cells(runs):
-    """The time to window, RSS and idle CPU cells of a table row: min / median / max."""
-    return (f"{figures([r['window'] for r in runs], '{:.3f}')} | {figures([r['rss'] for r in runs], '{:.0f}')} | "
+def measured_cells(runs, windows=None):
+    """The time to window, RSS and idle CPU cells of a table row: min / median / max; the
+    time to window over `windows` when given, else over the runs."""
+    windows = windows or [r["window"] for r in runs]
+    return (f"{figures(windows, '{:.3f}')} | {figures([r['rss'] for r in runs], '{:.0f}')} | "
             f"{figures([r['cpu'] for r in runs], '{:.4f}')}")
 
 
@@ -171,6 +173,8 @@ def main():
     parser.add_argument("out")
     add_round_options(parser)
     parser.add_argument("--floor", default="0,32,64,128", help="MiB held by each idle floor process")
+    parser.add_argument("--window-starts", type=int, default=5,
+                        help="starts a round that only time the window, in turns, beside the measured one")
     args = parser.parse_args()
     floor_sizes = [int(mib) for mib in args.floor.split(",") if mib]
     floors = {mib: [] for mib in floor_sizes}
@@ -199,35 +203,43 @@ def main():
             else:
                 print("peers: Electrum is not installed; measured without it", file=sys.stderr)
             results = {name: [] for name, _, _ in programs}
+            windows = {name: [] for name, _, _ in programs}
             for name, title, command in programs:  # warm-up: caches, fonts, first-run work
                 run_once(x, waiter, title, command, 0, 0, full=False)
             for round_number in range(args.rounds):
                 for name, title, command in programs:
                     results[name].append(run_once(x, waiter, title, command, args.idle_rss, args.idle_cpu))
+                    windows[name].append(results[name][-1]["window"])
                     print(f"round {round_number + 1} {name}: {results[name][-1]}", flush=True)
+                # A start is over in a second: more of them steady the time to window.
+                for _ in range(args.window_starts):
+                    for name, title, command in programs:
+                        windows[name].append(run_once(x, waiter, title, command, 0, 0, full=False)["window"])
                 for mib in floor_sizes:
                     floors[mib].append(floor_once(args.build, mib, args.idle_rss, args.idle_cpu))
                     print(f"round {round_number + 1} idle floor {mib} MiB: {floors[mib][-1]}", flush=True)
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
 
-    medians = {name: {k: statistics.median(r[k] for r in runs) for k in ("window", "rss", "cpu", "threads")}
+    medians = {name: {k: statistics.median(r[k] for r in runs) for k in ("rss", "cpu", "threads")}
                for name, runs in results.items()}
+    for name in medians:
+        medians[name]["window"] = statistics.median(windows[name])
 
     def ratio(name, key, base):
         return f"{medians[name][key] / medians[base][key]:.2f}" if base in medians and medians[base][key] > 0 else "n/a"
 
     lite_name = next((name for name in results if name.startswith("Litecoin-Qt")), None)
-    lines = [f"Whole process, {args.rounds} rounds after a warm-up, min / median / max; "
-             f"RSS after {args.idle_rss:g} s idle, CPU over the next {args.idle_cpu:g} s idle. "
-             "The ratios are of the medians.", "",
+    lines = [f"Whole process, {args.rounds} rounds after a warm-up, min / median / max; the time to window "
+             f"over {args.rounds * (1 + args.window_starts)} starts of each program, RSS after {args.idle_rss:g} s "
+             f"idle, CPU over the next {args.idle_cpu:g} s idle. The ratios are of the medians.", "",
              "| program | time to window (s) | RSS (MiB) | idle CPU (s) | threads | window vs Litecoin-Qt | "
              "RSS vs Litecoin-Qt | CPU vs Litecoin-Qt | window vs bare stack | CPU vs bare stack | "
              "RSS above bare stack (MiB) |",
              "|---|---|---|---|---|---|---|---|---|---|---|"]
     for name, runs in results.items():
         above = medians[name]["rss"] - medians[BARE_STACK]["rss"]
-        lines.append(f"| {name} | {measured_cells(runs)} | {medians[name]['threads']:.0f} | "
+        lines.append(f"| {name} | {measured_cells(runs, windows[name])} | {medians[name]['threads']:.0f} | "
                      f"{ratio(name, 'window', lite_name)} | {ratio(name, 'rss', lite_name)} | "
                      f"{ratio(name, 'cpu', lite_name)} | {ratio(name, 'window', BARE_STACK)} | "
                      f"{ratio(name, 'cpu', BARE_STACK)} | {above:.1f} |")

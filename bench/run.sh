@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what the benchmarks need (their peers included), builds, runs every benchmark
-# and writes the tables to build/bench/results.md. Takes about ten minutes.
+# and writes the tables to build/bench/results.md. Takes about half an hour.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build="$root/build"
