@@ -3,8 +3,11 @@
 // stack", builds the toolkit's own font after the window is mapped (and, as the wallet
 // does, drops the atlas' CPU copy and trims the heap after the upload), runs one empty
 // toolkit frame a second through the toolkit's stock GLFW backend, and presents only
-// when the draw data changed. What it costs to start, in memory and idle is what the wallet would cost if
-// its own code cost nothing.
+// when the draw data changed. What it costs to start, in memory and idle is what the
+// wallet would cost if its own code cost nothing.
+//   bare_stack [--label]
+// --label draws one line of text too, so that the GL driver also compiles what drawing
+// anything at all needs.
 #include <imgui.h>
 #include <imgui_impl_glfw.h>
 #include <imgui_impl_opengl3.h>

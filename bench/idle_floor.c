@@ -1,9 +1,8 @@
 /* What one wake-up a second costs a process that does nothing else, as a function of
  * the memory it holds: it touches MIB mebibytes once, then sleeps a second at a time
- * and touches nothing. On a bare machine the figure hardly moves with MIB; where the
- * CPU's page tables are virtualised in software, each switch back to the process costs
- * time in proportion to what it has mapped, and that sets a floor under every program
- * that wakes once a second.
+ * and touches nothing. On a bare machine the figure hardly moves with MIB; on a virtual
+ * machine a switch back to the process can cost time for what it has mapped, and that
+ * sets a floor under every program that wakes once a second.
  *   idle_floor MIB
  * runs until it is killed. */
 #define _POSIX_C_SOURCE 200809L

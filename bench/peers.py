@@ -9,7 +9,8 @@ rounds.
 Beside them, in the same turns, the floor that the machine itself sets: bench/idle_floor.c,
 a process that holds some memory and wakes once a second doing nothing else.
 
-usage: peers.py BUILD_DIR OUT.md [--rounds N] [--idle-rss S] [--idle-cpu S] [--floor MIB,...]"""
+usage: peers.py BUILD_DIR OUT.md [--rounds N] [--idle-rss S] [--idle-cpu S] [--floor MIB,...]
+                           [--window-starts N]"""
 import argparse
 import json
 import re
