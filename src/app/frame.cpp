@@ -2,6 +2,9 @@
 
 #include "format.h"
 #include "screens/screens.h"
+#include "ui/keyboard.h"
+#include "ui/panels.h"
+#include "ui/widgets.h"
 
 Tab step_tab(Tab tab, int step)
 {

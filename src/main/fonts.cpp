@@ -9,7 +9,7 @@
 #include FT_FREETYPE_H
 
 #include "font_ranges.h"
-#include "screens/layout.h"
+#include "ui/style.h"
 
 extern "C" {
 extern const unsigned char zelk_font_sans[], zelk_font_sans_end[];

@@ -3,7 +3,7 @@
 #include <imgui_internal.h>
 
 #include "fonts.h"
-#include "screens/layout.h"
+#include "ui/style.h"
 
 ImGuiIO& set_up_toolkit(float scale)
 {

@@ -7,7 +7,8 @@
 #include <string>
 
 #include "app/wallet_app.h"
-#include "layout.h"
+#include "ui/panels.h"
+#include "ui/widgets.h"
 
 void show_overview(WalletApp& app, const ui::Region& region, const WalletState& wallet, const MiningStatus& mining);
 void show_send(WalletApp& app, const ui::Region& region, const WalletState& wallet);

@@ -28,7 +28,8 @@
 
 #include "app/frame.h"
 #include "environment.h"
-#include "screens/layout.h"
+#include "ui/panels.h"
+#include "ui/recorder.h"
 #include "shell.h"
 
 namespace {

@@ -14,7 +14,9 @@
 
 #include "app/frame.h"
 #include "app/wallet_app.h"
-#include "screens/layout.h"
+#include "ui/panels.h"
+#include "ui/recorder.h"
+#include "ui/widgets.h"
 
 // A tab's name where tools and benchmarks need a plain word: its label's last word in
 // lower case, "overview" for "📊 Overview".

@@ -1,21 +1,17 @@
-#include "layout.h"
+#include "widgets.h"
 
 #include <algorithm>
-#include <cfloat>
+#include <vector>
 
 #include <imgui_internal.h>
 #include <imgui_stdlib.h>
+
+#include "recorder.h"
 
 namespace ui {
 namespace {
 
 constexpr float GROUP_FRAME_MARGIN = 6.0f;
-
-Fonts current_fonts;
-float current_scale = 1.0f;
-Recorder* recorder = nullptr;
-const char* current_panel = "";
-int shown_screen = -1;  // the screen the central area showed last
 
 // The open rows and columns, innermost last; interface thread only.
 struct Layout {
@@ -66,17 +62,12 @@ void place_item(float width, float height)
 void finish_item(ItemKind kind, std::string_view text, Style style, Rgb color, bool selected = false,
                  const char* id = "")
 {
-    ImVec2 min = ImGui::GetItemRectMin(), max = ImGui::GetItemRectMax();
     if (!layouts.empty()) {
+        ImVec2 max = ImGui::GetItemRectMax();
         ImVec2& e = layouts.back().extent;
         e = ImVec2(std::max(e.x, max.x), std::max(e.y, max.y));
     }
-    if (recorder) {
-        bool control = kind == ItemKind::Button || kind == ItemKind::Selectable || kind == ItemKind::Field;
-        bool focused = control && ImGui::IsItemFocused() && !GImGui->NavDisableHighlight;
-        recorder->items.push_back(DrawnItem{kind, std::string(text), style, color, selected, current_panel,
-                                            {min.x, min.y}, {max.x, max.y}, id, focused});
-    }
+    record_item(kind, text, style, color, selected, id);
 }
 
 void begin_layout(Layout::Kind kind, float size)
@@ -100,45 +91,6 @@ ImVec2 end_layout()
 }
 
 }  // namespace
-
-void set_fonts(const Fonts& fonts) { current_fonts = fonts; }
-
-ImFont* font_for(Style style)
-{
-    switch (style) {
-    case Style::Heading: return current_fonts.heading;
-    case Style::Mono: return current_fonts.mono;
-    case Style::Balance: return current_fonts.balance;
-    case Style::Body: break;
-    }
-    return current_fonts.body;
-}
-
-void set_scale(float content_scale) { current_scale = content_scale; }
-float points(float logical) { return logical * current_scale; }
-
-void attach_recorder(Recorder* r) { recorder = r; }
-
-int screen_step()
-{
-    if (ImGui::GetIO().WantTextInput) return 0;
-    if (ImGui::IsKeyChordPressed(ImGuiMod_Ctrl | ImGuiMod_Shift | ImGuiKey_Tab, 0, ImGuiInputFlags_Repeat)) return -1;
-    if (ImGui::IsKeyChordPressed(ImGuiMod_Ctrl | ImGuiKey_Tab, 0, ImGuiInputFlags_Repeat)) return +1;
-    return 0;
-}
-
-float text_height(Style style)
-{
-    ImFont* font = font_for(style);
-    return font ? font->FontSize : ImGui::GetFontSize();
-}
-
-float text_width(std::string_view text, Style style)
-{
-    ImFont* font = font_for(style);
-    if (!font) font = ImGui::GetFont();
-    return font->CalcTextSizeA(font->FontSize, FLT_MAX, 0.0f, text.data(), text.data() + text.size()).x;
-}
 
 float button_height() { return text_height(Style::Body) + ImGui::GetStyle().FramePadding.y * 2; }
 float button_width(std::string_view text)
@@ -287,74 +239,6 @@ void end_group_frame()
     ImGui::GetWindowDrawList()->AddRect(f.start, max, ImGui::GetColorU32(ImGuiCol_Border), style.FrameRounding, 0,
                                         std::max(1.0f, style.FrameBorderSize));
     finish_item(ItemKind::Frame, "", Style::Body, to_rgb(ImGui::GetStyleColorVec4(ImGuiCol_Border)));
-}
-
-namespace {
-constexpr ImGuiWindowFlags PANEL_FLAGS = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize |
-                                         ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoCollapse |
-                                         ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus;
-}
-
-float bar_height(float row_height) { return row_height + ImGui::GetStyle().WindowPadding.y * 2; }
-
-void begin_bar(const char* id, Edge edge, float row_height)
-{
-    const ImGuiViewport* view = ImGui::GetMainViewport();
-    float height = bar_height(row_height);
-    float y = edge == Edge::Top ? view->WorkPos.y : view->WorkPos.y + view->WorkSize.y - height;
-    ImGui::SetNextWindowPos(ImVec2(view->WorkPos.x, y));
-    ImGui::SetNextWindowSize(ImVec2(view->WorkSize.x, height));
-    // The bars are worked with the mouse; Ctrl+Tab steps between the screens.
-    ImGui::Begin(id, nullptr,
-                 PANEL_FLAGS | ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoNav);
-    current_panel = id;
-    begin_row(row_height);
-}
-
-void end_bar()
-{
-    end_row();
-    ImGui::End();
-    current_panel = "";
-}
-
-namespace {
-
-// The keyboard always works the screen: after a click on a bar the focus comes back to
-// the central area once the click is over, and a new screen's Tab order starts over.
-void keep_keyboard_in_central(int screen)
-{
-    ImGuiContext& g = *GImGui;
-    ImGuiWindow* central = ImGui::GetCurrentWindow();
-    if (screen != shown_screen) {
-        shown_screen = screen;
-        central->NavLastIds[ImGuiNavLayer_Main] = 0;
-        if (g.NavWindow == central) g.NavId = 0;
-    }
-    if (g.NavWindow != central && g.ActiveId == 0 && !ImGui::IsAnyMouseDown()) ImGui::SetWindowFocus();
-    // With no control focused, the toolkit starts Tab at the first control (and
-    // Shift+Tab at the last) only while its marker is hidden.
-    if (g.NavWindow == central && g.NavId == 0) g.NavDisableHighlight = true;
-}
-
-}  // namespace
-
-void begin_central(const char* id, float top, float bottom, int screen)
-{
-    const ImGuiViewport* view = ImGui::GetMainViewport();
-    ImGui::SetNextWindowPos(ImVec2(view->WorkPos.x, view->WorkPos.y + top));
-    ImGui::SetNextWindowSize(ImVec2(view->WorkSize.x, std::max(0.0f, view->WorkSize.y - top - bottom)));
-    ImGui::Begin(id, nullptr, PANEL_FLAGS);
-    current_panel = id;
-    keep_keyboard_in_central(screen);
-}
-
-float content_width() { return ImGui::GetContentRegionAvail().x; }
-
-void end_central()
-{
-    ImGui::End();
-    current_panel = "";
 }
 
 }  // namespace ui

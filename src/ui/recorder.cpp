@@ -1,0 +1,27 @@
+#include "recorder.h"
+
+#include <imgui_internal.h>
+
+namespace ui {
+namespace {
+
+Recorder* recorder = nullptr;
+const char* current_panel = "";
+
+}  // namespace
+
+void attach_recorder(Recorder* r) { recorder = r; }
+
+void record_panel(const char* name) { current_panel = name; }
+
+void record_item(ItemKind kind, std::string_view text, Style style, Rgb color, bool selected, const char* id)
+{
+    if (!recorder) return;
+    ImVec2 min = ImGui::GetItemRectMin(), max = ImGui::GetItemRectMax();
+    bool control = kind == ItemKind::Button || kind == ItemKind::Selectable || kind == ItemKind::Field;
+    bool focused = control && ImGui::IsItemFocused() && !GImGui->NavDisableHighlight;
+    recorder->items.push_back(DrawnItem{kind, std::string(text), style, color, selected, current_panel,
+                                        {min.x, min.y}, {max.x, max.y}, id, focused});
+}
+
+}  // namespace ui

@@ -1,0 +1,64 @@
+#pragma once
+
+// The items every screen draws with (labels, buttons, fields) and their arrangement
+// (rows, centred columns, group frames, clipped rows). Each item is placed by the
+// innermost open row or column, and recorded while a test attaches a Recorder.
+
+#include <cstddef>
+#include <functional>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+#include "style.h"
+
+namespace ui {
+
+// Text items.
+void heading(std::string_view text);
+void label(std::string_view text);
+void mono_label(std::string_view text);
+void colored_label(std::string_view text, Rgb color);
+void styled_label(std::string_view text, Style style, const Rgb* color = nullptr);
+
+// A button; `name`, when given, tells it apart instead of its text, so that a button
+// whose text changes keeps the keyboard focus.
+bool button(std::string_view text, std::string_view name = {});
+bool selectable(std::string_view text, bool selected);
+// A single-line text field of the toolkit's default width, edited in place; `name`
+// tells fields apart (it is not shown). While it is typed in, keys only edit it, and
+// Tab and Shift+Tab leave it.
+void text_field(const char* name, std::string& text);
+void separator();
+void space(float logical);
+// Hands `text` to the toolkit as this frame's clipboard output.
+void copy_to_clipboard(const std::string& text);
+// A row of the address in the monospace style and its copy button, centred on each
+// other. The button copies the address; returns whether it was clicked.
+bool address_row(const std::string& address, std::string_view button_text);
+
+float button_height();
+float button_width(std::string_view text);
+
+// A horizontal row: items left to right, each centred vertically in `height` pixels.
+void begin_row(float height);
+void end_row();
+// A centred column: items top to bottom, each centred in `width` pixels.
+void begin_column(float width);
+void end_column();
+// A group frame: an outline with a 6-point inner margin around content laid out top
+// to bottom; `min_width` (pixels) is the least width of the content. A row can only
+// centre a frame whose `content_height` (pixels) it is told before the frame is drawn.
+void begin_group_frame(float min_width = 0, float content_height = 0);
+void end_group_frame();
+float group_frame_margin();
+// The height of a frame around content `content_height` pixels tall.
+float group_frame_height(float content_height);
+// The height of items of these heights laid out top to bottom, with the gaps between.
+float stacked_height(std::initializer_list<float> item_heights);
+// `count` rows, each `row_height` pixels tall, top to bottom: `draw_row` is called only
+// for the rows inside the scroll area's view, and the others keep their place, so the
+// area scrolls as if all were drawn.
+void clipped_rows(std::size_t count, float row_height, const std::function<void(std::size_t)>& draw_row);
+
+}  // namespace ui
