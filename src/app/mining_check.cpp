@@ -3,6 +3,16 @@
 #include "address.h"
 #include "parse.h"
 
+std::uint64_t parse_thread_count(std::string_view text)
+{
+    return parse_unsigned(text).value_or(DEFAULT_THREAD_COUNT);
+}
+
+std::uint32_t parse_difficulty_bits(std::string_view text)
+{
+    return static_cast<std::uint32_t>(parse_unsigned(text, UINT32_MAX).value_or(DEFAULT_DIFFICULTY_BITS));
+}
+
 MiningStartOutcome check_mining_start(std::string_view address, std::string_view threads_text,
                                       std::string_view difficulty_text)
 {

@@ -115,13 +115,3 @@ std::optional<std::uint64_t> parse_unsigned(std::string_view text, std::uint64_t
     if (ec != std::errc{} || end != text.data() + text.size() || value > max) return std::nullopt;
     return value;
 }
-
-std::uint64_t parse_thread_count(std::string_view text)
-{
-    return parse_unsigned(text).value_or(DEFAULT_THREAD_COUNT);
-}
-
-std::uint32_t parse_difficulty_bits(std::string_view text)
-{
-    return static_cast<std::uint32_t>(parse_unsigned(text, UINT32_MAX).value_or(DEFAULT_DIFFICULTY_BITS));
-}

@@ -3,6 +3,10 @@
 #include <string>
 #include <string_view>
 
+// The send form's fee presets as the field shows them; the field starts at the least.
+inline constexpr char MIN_FEE_TEXT[] = "0.0001";
+inline constexpr char NORMAL_FEE_TEXT[] = "0.001";
+
 // The local check behind "💸 Send": nothing is transmitted or recorded.
 struct SendOutcome {
     enum class Kind { Sent, InvalidAddress, InvalidAmount, InvalidFee, InsufficientBalance };

@@ -3,13 +3,10 @@
 #include <string>
 
 #include "api/workers.h"
-#include "parse.h"
+#include "mining_check.h"
+#include "send_check.h"
 #include "shared_cell.h"
 #include "wallet_state.h"
-
-// The send form's fee presets as the field shows them; the field starts at the least.
-inline constexpr char MIN_FEE_TEXT[] = "0.0001";
-inline constexpr char NORMAL_FEE_TEXT[] = "0.001";
 
 enum class Tab { Overview, Send, Receive, History, Mining, Settings };
 

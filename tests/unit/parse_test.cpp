@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/mining_check.h"
 #include "app/parse.h"
 
 namespace {
