@@ -2,7 +2,9 @@
 
 // The items every screen draws with (labels, buttons, fields) and their arrangement
 // (rows, centred columns, group frames, clipped rows). Each item is placed by the
-// innermost open row or column, and recorded while a test attaches a Recorder.
+// innermost open row or column, and recorded while a test attaches a Recorder. The
+// toolkit stays behind the vocabulary's headers: screens and the frame function never
+// call it themselves.
 
 #include <cstddef>
 #include <functional>

@@ -28,9 +28,9 @@
 
 #include "app/frame.h"
 #include "environment.h"
+#include "shell.h"
 #include "ui/panels.h"
 #include "ui/recorder.h"
-#include "shell.h"
 
 namespace {
 
