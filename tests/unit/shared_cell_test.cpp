@@ -35,11 +35,11 @@ TEST(SharedCell, HoldersCountsEveryReferenceUntilItIsLetGo)
 {
     SharedCell<MiningStatus> cell;
     EXPECT_EQ(cell.holders(), 1);
+    std::atomic<bool> go{false};
     std::thread worker;
     {
         SharedCell<MiningStatus> copy = cell;
         EXPECT_EQ(cell.holders(), 2);
-        std::atomic<bool> go{false};
         worker = std::thread([copy, &go] { while (!go) std::this_thread::yield(); });
         EXPECT_EQ(cell.holders(), 3);
         go = true;
