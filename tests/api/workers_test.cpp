@@ -205,7 +205,8 @@ TEST(MiningWorker, KeepsItsBaseWhenTheSettingChangesAndTwoClicksStartTwo)
     spawn_mining_start(node.url() + "/api", "ZELK_m", 1, 1, paced, settings);
 
     if (!eventually([&] { return node.count("GET", "/api/mining/status") >= 10; })) {
-        std::fprintf(stderr, "the worker on the real node polled %zu times\n", node.count("GET", "/api/mining/status"));
+        std::fprintf(stderr, "the worker on the real node polled %llu times\n",
+                     static_cast<unsigned long long>(node.count("GET", "/api/mining/status")));
         std::_Exit(2);
     }
     MiningStatus after = invalid.snapshot();
