@@ -23,6 +23,10 @@ public:
         return inner_->value;
     }
 
+    // How many hold the cell: its owner and every worker still running with it. A
+    // worker lets go as it ends, so a test can tell that it has ended.
+    long holders() const { return inner_.use_count(); }
+
     // Runs `look` on the value under the lock and returns what it returns.
     template <typename Look>
     auto read(Look&& look) const

@@ -1,3 +1,4 @@
+#include <cstdio>
 #include <system_error>
 
 #include <gtest/gtest.h>
@@ -12,16 +13,10 @@ using namespace std::chrono_literals;
 namespace {
 
 // Lets every mining worker polling `server` see "stopped" and end, so none outlives its test.
-void end_mining_workers(TestServer& server)
+void end_mining_workers(TestServer& server, const SharedCell<MiningStatus>& mining)
 {
     server.script("GET", "/api/mining/status", {200, R"({"is_mining":false})"});
-    std::size_t seen = server.count("GET", "/api/mining/status");
-    for (int i = 0; i < 40; ++i) {
-        std::this_thread::sleep_for(50ms);
-        std::size_t now = server.count("GET", "/api/mining/status");
-        if (now == seen && i > 4) return;
-        seen = now;
-    }
+    EXPECT_TRUE(workers_ended(mining)) << "the mining workers ended";
 }
 
 }  // namespace
@@ -48,13 +43,9 @@ TEST(BalanceWorker, WritesOnlyABalanceTheNodeGave)
         SharedCell<WalletState> wallet(WalletState{TEST_ADDRESS, 7.0, {}});
 
         spawn_balance_refresh(TEST_ADDRESS, wallet, settings);
-        if (c.expected != 7.0) {
-            EXPECT_TRUE(eventually([&] { return wallet.snapshot().balance == c.expected; })) << c.body;
-        } else {
-            if (c.status != 0) EXPECT_TRUE(eventually([&] { return server.requests().size() == 1; }));
-            std::this_thread::sleep_for(200ms);  // time for a wrong write to land
-            EXPECT_EQ(wallet.snapshot().balance, 7.0) << c.status << " " << c.body;
-        }
+        ASSERT_TRUE(workers_ended(wallet)) << c.status << " " << c.body;
+        EXPECT_EQ(server.requests().size(), c.status == 0 ? 0u : 1u) << c.status << " " << c.body;
+        EXPECT_EQ(wallet.snapshot().balance, c.expected) << c.status << " " << c.body;
     }
 }
 
@@ -67,7 +58,9 @@ TEST(BalanceWorker, AlwaysAsksTheBuiltInBaseWithItsOwnCopyOfTheAddress)
     spawn_balance_refresh(address, wallet, loopback_worker_settings(server));
     address.clear();
     EXPECT_TRUE(eventually([&] { return wallet.snapshot().balance == 3.0; }));
-    EXPECT_EQ(WorkerSettings{}.balance_base, DEFAULT_API_URL);
+    // A constant all the same: the built-in node's port is fixed, and a hermetic test
+    // cannot listen there to show where the product's refresh goes.
+    EXPECT_EQ(WalletApp().worker_settings.balance_base, DEFAULT_API_URL) << "what the Overview hands the worker";
 }
 
 TEST(MiningWorker, RejectedStartStillPollsAndTakesTheNodesWord)
@@ -87,7 +80,7 @@ TEST(MiningWorker, RejectedStartStillPollsAndTakesTheNodesWord)
     EXPECT_TRUE(eventually([&] { return mining.snapshot().is_mining; }));
     EXPECT_EQ(mining.snapshot().blocks_found, 3u);
     EXPECT_EQ(server.requests()[0].body, R"({"difficulty_bits":7,"miner_address":"ZELK_m","thread_count":2})");
-    end_mining_workers(server);
+    end_mining_workers(server, mining);
 }
 
 TEST(MiningWorker, EndsOnStoppedAndPollsOverOneConnectionAtItsPace)
@@ -104,10 +97,8 @@ TEST(MiningWorker, EndsOnStoppedAndPollsOverOneConnectionAtItsPace)
     EXPECT_TRUE(eventually([&] { return mining.snapshot().is_mining; }));
     ASSERT_TRUE(eventually([&] { return server.count("GET", "/api/mining/status") >= 4; }));
     server.script("GET", "/api/mining/status", {200, R"({"is_mining":false,"hash_rate":99,"blocks_found":9})"});
-    EXPECT_TRUE(eventually([&] { return !mining.snapshot().is_mining; }));
-    std::size_t polls = server.count("GET", "/api/mining/status");
-    std::this_thread::sleep_for(300ms);
-    EXPECT_EQ(server.count("GET", "/api/mining/status"), polls) << "the worker ended";
+    ASSERT_TRUE(workers_ended(mining)) << "the worker ended on the first \"stopped\"";
+    EXPECT_FALSE(mining.snapshot().is_mining);
     EXPECT_EQ(mining.snapshot().blocks_found, 0u);
 
     std::vector<RecordedRequest> got = server.requests();
@@ -136,11 +127,9 @@ TEST(MiningWorker, PausesBeforeItsFirstStatusRequestToo)
     EXPECT_GE(got[1].arrived - got[0].arrived, settings.poll_interval) << "a pause between start and first poll";
 }
 
-TEST(MiningWorker, TheProductPollsEveryTwoSeconds)
-{
-    EXPECT_EQ(STATUS_POLL_INTERVAL, 2s);
-    EXPECT_EQ(WalletApp().worker_settings.poll_interval, 2s) << "what the screens hand every mining worker";
-}
+// The one figure kept as a constant: that the screens' workers pause this long is shown
+// from below (the interface tests), and showing it from above would time the machine.
+TEST(MiningWorker, TheStatusPollIntervalIsTwoSeconds) { EXPECT_EQ(STATUS_POLL_INTERVAL, 2s); }
 
 TEST(StopWorker, AnyReplyStopsAndANodeStillMiningTurnsItBackOn)
 {
@@ -163,7 +152,7 @@ TEST(StopWorker, AnyReplyStopsAndANodeStillMiningTurnsItBackOn)
     EXPECT_EQ(server.count("GET", "/api/mining/status"), polls) << "stopped between two polls";
 
     EXPECT_TRUE(eventually([&] { return mining.snapshot().is_mining; })) << "the next poll says true again";
-    end_mining_workers(server);
+    end_mining_workers(server, mining);
 }
 
 TEST(StopWorker, NoReplyChangesNothing)
@@ -172,7 +161,7 @@ TEST(StopWorker, NoReplyChangesNothing)
     TestServer server;
     RefusedPort refused;
     spawn_mining_stop(refused.url() + "/api", mining, loopback_worker_settings(server));
-    std::this_thread::sleep_for(200ms);
+    ASSERT_TRUE(workers_ended(mining));
     EXPECT_TRUE(mining.snapshot().is_mining);
     EXPECT_EQ(mining.snapshot().hash_rate, 3.0);
 }
@@ -198,19 +187,46 @@ TEST(MiningWorker, KeepsItsBaseWhenTheSettingChangesAndTwoClicksStartTwo)
     EXPECT_EQ(old_node.count("POST", "/api/mining/stop"), 0u);
     EXPECT_EQ(new_node.count("GET", "/api/mining/status"), 0u);
     EXPECT_EQ(new_node.count("POST", "/api/mining/start"), 0u);
-    end_mining_workers(old_node);
+    end_mining_workers(old_node, mining);
+}
+
+// A worker on a base that is not a URL never ends: it runs in a process of its own and
+// ends with it. A second worker, on a real node at the same pace, shows how far the
+// first has come: by its tenth poll the first has had as many turns to write or give up.
+[[noreturn]] void start_on_an_invalid_base()
+{
+    TestServer node;
+    node.script("POST", "/api/mining/start", {200, ""});
+    node.script("GET", "/api/mining/status", {200, R"({"is_mining":true,"hash_rate":9})"});
+    WorkerSettings settings = loopback_worker_settings(node);
+    SharedCell<MiningStatus> invalid(MiningStatus{false, 3.0, 1});
+    SharedCell<MiningStatus> paced;
+    spawn_mining_start("not a url", "ZELK_m", 1, 1, invalid, settings);
+    spawn_mining_start(node.url() + "/api", "ZELK_m", 1, 1, paced, settings);
+
+    if (!eventually([&] { return node.count("GET", "/api/mining/status") >= 10; })) {
+        std::fprintf(stderr, "the worker on the real node polled %llu times\n",
+                     static_cast<unsigned long long>(node.count("GET", "/api/mining/status")));
+        std::_Exit(2);
+    }
+    MiningStatus after = invalid.snapshot();
+    if (after.is_mining || after.hash_rate != 3.0 || after.blocks_found != 1) {
+        std::fprintf(stderr, "the cell changed: %d %g %llu\n", after.is_mining, after.hash_rate,
+                     static_cast<unsigned long long>(after.blocks_found));
+        std::_Exit(3);
+    }
+    if (invalid.holders() != 2) {
+        std::fprintf(stderr, "the worker on the invalid base has ended\n");
+        std::_Exit(4);
+    }
+    std::_Exit(0);
 }
 
 TEST(MiningWorker, AnInvalidBaseChangesNothingAndKeepsRetrying)
 {
-    SharedCell<MiningStatus> mining;
-    TestServer server;
-    spawn_mining_start("not a url", "ZELK_m", 1, 1, mining, loopback_worker_settings(server));
-    std::this_thread::sleep_for(300ms);
-    MiningStatus after = mining.snapshot();
-    EXPECT_FALSE(after.is_mining);
-    EXPECT_EQ(after.hash_rate, 0.0);
-    EXPECT_TRUE(server.requests().empty());
+    // A fresh process rather than a fork: the test program may have threads running.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(start_on_an_invalid_base(), testing::ExitedWithCode(0), "");
 }
 
 // With no address space left for a thread's stack the system refuses every new

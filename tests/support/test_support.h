@@ -32,3 +32,11 @@ inline WorkerSettings loopback_worker_settings(const TestServer& balance_node)
     s.balance_base = balance_node.url() + "/api";
     return s;
 }
+
+// A worker lets go of its cell as it ends: once only the test's own reference is left,
+// every worker handed `cell` has ended and nothing more can change it.
+template <typename T>
+bool workers_ended(const SharedCell<T>& cell)
+{
+    return eventually([&] { return cell.holders() == 1; });
+}

@@ -1,5 +1,7 @@
 #include "ui_harness.h"
 
+#include <stdexcept>
+
 #include <gtest/gtest.h>
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -14,6 +16,15 @@ void capture_clipboard(void* user, const char* text)
 }
 const char* offer_clipboard(void* user) { return static_cast<UiHarness*>(user)->clipboard_in.c_str(); }
 ImVec2 centre_of(const ui::DrawnItem& item) { return {(item.min.x + item.max.x) / 2, (item.min.y + item.max.y) / 2}; }
+
+// The last frame did not draw what the test wants to use: that ends the test. A failed
+// assertion would only leave this helper; an exception from the test's body is one
+// GoogleTest reports as the test's failure, running nothing after it.
+const ui::DrawnItem& drawn_or_stop(const ui::DrawnItem* item, std::string_view what, std::string_view name)
+{
+    if (!item) throw std::runtime_error("no " + std::string(what) + " \"" + std::string(name) + "\" in the last frame");
+    return *item;
+}
 }  // namespace
 
 std::string tab_name(const TabEntry& entry)
@@ -66,9 +77,7 @@ void UiHarness::set_mouse(float x, float y, bool down)
 
 void UiHarness::queue_click(std::string_view text)
 {
-    const ui::DrawnItem* item = find(text);
-    ASSERT_NE(item, nullptr) << "no widget shows \"" << text << "\"";
-    ImVec2 at = centre_of(*item);
+    ImVec2 at = centre_of(drawn_or_stop(find(text), "widget showing", text));
     set_mouse(at.x, at.y, true);
     set_mouse(at.x, at.y, false);
 }
@@ -101,9 +110,7 @@ void UiHarness::scroll(ImVec2 at, float notches)
 
 void UiHarness::click(std::string_view text)
 {
-    const ui::DrawnItem* item = find(text);
-    ASSERT_NE(item, nullptr) << "no widget shows \"" << text << "\"";
-    click_at(*item);
+    click_at(drawn_or_stop(find(text), "widget showing", text));
 }
 
 void UiHarness::press(ImGuiKey key, ImGuiKeyChord mods)
@@ -142,9 +149,7 @@ bool UiHarness::typing() const
 
 void UiHarness::select_all_in(std::string_view name)
 {
-    const ui::DrawnItem* field = find_field(name);
-    ASSERT_NE(field, nullptr) << "no field " << name;
-    click_at(*field);
+    click_at(drawn_or_stop(find_field(name), "field", name));
     press(ImGuiKey_A, ImGuiMod_Ctrl);
 }
 

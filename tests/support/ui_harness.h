@@ -31,7 +31,8 @@ struct UiHarness {
     // Runs one frame; `drawn` then holds what it drew.
     void frame();
     // Moves to the widget showing `text`, presses and releases over it: three frames.
-    // Fails the test if no such widget was drawn in the last frame.
+    // Here and wherever a widget or field is looked up by its text or name, one that the
+    // last frame did not draw ends the test as failed.
     void click(std::string_view text);
 
     // Moves the mouse to `at` and turns the wheel by `notches` (negative: towards the

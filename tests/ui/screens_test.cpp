@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "support/test_server.h"
+#include "support/test_support.h"
 #include "support/ui_harness.h"
 
 using namespace std::chrono_literals;
@@ -261,8 +261,27 @@ TEST(Screens, MiningFormPresetsAndAddressCheck)
     ui.click("▶️ Start Mining");
     EXPECT_EQ(ui.app.status_message, "❌ Invalid mining address");
     EXPECT_EQ(ui.app.mining_threads, "many");
-    std::this_thread::sleep_for(100ms);
+    // The click has returned, and a worker it started would hold the cell from then on.
+    EXPECT_EQ(ui.app.mining_status.holders(), 1) << "no worker was started";
     EXPECT_TRUE(node.requests().empty());
+}
+
+TEST(Screens, TheStartButtonsWorkerPausesTheProductsIntervalBeforeItsFirstPoll)
+{
+    // The app's own worker settings: only the node it asks is the test's.
+    TestServer node;
+    node.script("POST", "/api/mining/start", {200, ""});
+    node.script("GET", "/api/mining/status", {200, R"({"is_mining":false})"});
+    UiHarness ui;
+    ui.app.api_url = node.url() + "/api";
+    open_tab(ui, Tab::Mining);
+    ui.click("▶️ Start Mining");
+
+    ASSERT_TRUE(workers_ended(ui.app.mining_status)) << "the worker ends on its first poll";
+    std::vector<RecordedRequest> got = node.requests();
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[1].path, "/api/mining/status");
+    EXPECT_GE(got[1].arrived - got[0].arrived, STATUS_POLL_INTERVAL);
 }
 
 TEST(Screens, RefreshStartAndStopAgainstANode)
