@@ -36,3 +36,36 @@ TEST(MiningCheck, AddressDecidesAndTheNumbersFallBack)
         EXPECT_EQ(mining_start_text(outcome), c.status) << c.why;
     }
 }
+
+TEST(MiningForm, ThreadsAndDifficultyParseWithTheirFallbacks)
+{
+    struct Case {
+        const char* text;
+        std::uint64_t threads;
+        std::uint32_t difficulty;
+    };
+    const Case cases[] = {
+        {"8", 8, 8},
+        {"+8", 8, 8},
+        {"0", 0, 0},
+        {"", 4, 520093695},
+        {" 8", 4, 520093695},
+        {"8 ", 4, 520093695},
+        {"-1", 4, 520093695},
+        {"eight", 4, 520093695},
+        {"18446744073709551615", 18446744073709551615u, 520093695},
+        {"18446744073709551616", 4, 520093695},
+        {"486604799", 486604799, 486604799},
+        {"+486604799", 486604799, 486604799},
+        {"4294967295", 4294967295u, 4294967295u},
+        {"4294967296", 4294967296u, 520093695},
+        {"0x1D00FFFF", 4, 520093695},
+        {"++8", 4, 520093695},
+        {"1_000", 4, 520093695},
+        {"007", 7, 7},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(parse_thread_count(c.text), c.threads) << '"' << c.text << '"';
+        EXPECT_EQ(parse_difficulty_bits(c.text), c.difficulty) << '"' << c.text << '"';
+    }
+}
