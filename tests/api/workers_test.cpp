@@ -140,7 +140,9 @@ TEST(StopWorker, AnyReplyStopsAndANodeStillMiningTurnsItBackOn)
     server.script("POST", "/api/mining/stop", {500, "broken"});
     SharedCell<MiningStatus> mining;
     WorkerSettings settings = loopback_worker_settings(server);
-    settings.poll_interval = 400ms;
+    // The stop's "false" shows only until the next poll: seconds, so that a busy machine
+    // under a sanitizer still sees it.
+    settings.poll_interval = 2s;
 
     spawn_mining_start(base, "ZELK_m", 1, 1, mining, settings);
     ASSERT_TRUE(eventually([&] { return mining.snapshot().hash_rate == 10.0; }));
