@@ -92,7 +92,7 @@ stage_windows() {
   configure build -DBUILD_TESTING=ON
   build build zelk-devnode wallet_probe
   local prefix
-  prefix=$(cat "$root/.cache/windows-prefix")
+  prefix=$("$root/scripts/windows-deps.sh")
   # What CMake found in another library folder stays in its cache: start that afresh.
   if ! grep -qxF "ZELK_WINDOWS_PREFIX:PATH=$prefix" "$root/build-windows/CMakeCache.txt" 2>/dev/null; then
     rm -f "$root/build-windows/CMakeCache.txt"
