@@ -206,6 +206,16 @@ HostileScript raw(std::string bytes)
     };
 }
 
+// Sends `bytes`, waits, and resets the connection.
+HostileScript reset_after(std::string bytes, std::chrono::milliseconds wait)
+{
+    return [bytes, wait](HostileConnection& c, const HostileRequest&) {
+        c.send(bytes);
+        c.pause(wait);
+        c.reset();
+    };
+}
+
 // Runs one scenario against `node` and counts the requests it received.
 Outcomes run_against(const std::string& scenario, const HostileServer& node, const std::string& path = "/api",
                      Ends ends = Ends::ByTheNode)
@@ -251,20 +261,10 @@ TEST(HostileNode, TransportFailuresEndInTheirTimeOuts)
     expect_outcomes(against("accepts and never answers", [](HostileConnection& c, const HostileRequest&) { c.hold(); },
                             Ends::ByATimeOut),
                     NO_REPLY);
-    expect_outcomes(against("reset in the headers",
-                            [](HostileConnection& c, const HostileRequest&) {
-                                c.send("HTTP/1.1 200 OK\r\nContent-Le");
-                                c.pause(100ms);
-                                c.reset();
-                            }),
-                    NO_REPLY);
-    expect_outcomes(against("reset in the body",
-                            [](HostileConnection& c, const HostileRequest&) {
-                                c.send("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"balance\":");
-                                c.pause(200ms);
-                                c.reset();
-                            }),
-                    UNREADABLE);
+    expect_outcomes(against("reset in the headers", reset_after("HTTP/1.1 200 OK\r\nContent-Le", 100ms)), NO_REPLY);
+    expect_outcomes(
+        against("reset in the body", reset_after("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"balance\":", 200ms)),
+        UNREADABLE);
     expect_outcomes(against("a body that never ends",
                             [](HostileConnection& c, const HostileRequest&) {
                                 c.send("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n\r\n[1");
