@@ -1,6 +1,6 @@
 # The GUI toolkit, built from the Debian source package that scripts/bootstrap.sh pins
-# and unpacks; the version here is the one it pins.
-set(IMGUI_DIR "${PROJECT_SOURCE_DIR}/.cache/imgui-1.90.1")
+# and unpacks here.
+set(IMGUI_DIR "${PROJECT_SOURCE_DIR}/.cache/imgui")
 if(NOT EXISTS "${IMGUI_DIR}/imgui.cpp")
   message(FATAL_ERROR "No toolkit source in ${IMGUI_DIR}: run scripts/bootstrap.sh first")
 endif()

@@ -4,18 +4,25 @@ set(PACKAGING_DIR ${PROJECT_SOURCE_DIR}/packaging)
 set(WINDOWS_DIR ${PACKAGING_DIR}/windows)
 set(PACKAGING_OUT ${CMAKE_BINARY_DIR}/packaging)
 
-# The Linux icon's PNGs, packed into one .ico: the sizes Explorer and the Start menu ask for.
+# The Linux icon's PNGs, packed into one .ico: the sizes Explorer and the Start menu ask for,
+# each stored as the PNG itself (which Windows reads since Vista), so the pixels are
+# exactly those of the Linux icons.
+find_program(ICOTOOL icotool)
+if(NOT ICOTOOL)
+  message(FATAL_ERROR "No icotool: scripts/bootstrap.sh windows installs icoutils")
+endif()
 set(ICO_SIZES 16 24 32 48 64 256)
 set(ICO_PNGS)
 foreach(size IN LISTS ICO_SIZES)
   list(APPEND ICO_PNGS ${PACKAGING_OUT}/icons/zelk-wallet-${size}.png)
 endforeach()
+list(TRANSFORM ICO_PNGS PREPEND --raw= OUTPUT_VARIABLE ICO_RAW)
 set(ZELK_ICO ${PACKAGING_OUT}/zelk-wallet.ico)
 add_custom_command(
   OUTPUT ${ZELK_ICO} ${ICO_PNGS}
   COMMAND /usr/bin/python3 ${PACKAGING_DIR}/icon.py ${PACKAGING_OUT}/icons ${ICO_SIZES}
-  COMMAND /usr/bin/python3 ${WINDOWS_DIR}/ico.py ${ZELK_ICO} ${ICO_PNGS}
-  DEPENDS ${PACKAGING_DIR}/icon.py ${WINDOWS_DIR}/ico.py
+  COMMAND ${ICOTOOL} -c -o ${ZELK_ICO} ${ICO_RAW}
+  DEPENDS ${PACKAGING_DIR}/icon.py
   COMMENT "Drawing the Windows icon"
   VERBATIM)
 

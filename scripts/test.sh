@@ -11,23 +11,30 @@
 #             real window under Wine, and the installer and the zip, checked under Wine
 #   all       all of the above
 #   e.g. ./scripts/test.sh quick e2e
-set -euo pipefail
+set -Eeuo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 jobs=$(nproc)
 # New build folders use Ninja; one configured before with another generator keeps it.
 export CMAKE_GENERATOR=${CMAKE_GENERATOR:-Ninja}
-all_stages=(quick sanitize fuzz e2e package windows)
+# The stages, in the order "all" runs them; each is the function stage_NAME below.
+stages=(quick sanitize fuzz e2e package windows)
 
-stages=("$@")
-[ ${#stages[@]} -gt 0 ] || stages=(all)
 selected=()
-for stage in "${stages[@]}"; do
-  case "$stage" in
-    all) selected+=("${all_stages[@]}") ;;
-    quick | sanitize | fuzz | e2e | package | windows) selected+=("$stage") ;;
-    *) echo "test.sh: no stage \"$stage\"; the stages: ${all_stages[*]} all" >&2; exit 2 ;;
-  esac
+for name in "${@:-all}"; do
+  if [ "$name" = all ]; then
+    selected+=("${stages[@]}")
+  elif [[ " ${stages[*]} " == *" $name "* ]]; then
+    selected+=("$name")
+  else
+    echo "test.sh: no stage \"$name\"; the stages: ${stages[*]} all" >&2
+    exit 2
+  fi
 done
+
+# A failing command names itself, its stage and its status: under set -e the run would
+# otherwise end with no word of why. set -E carries this into the functions.
+stage=setup
+trap 'echo "test.sh: $stage: \"$BASH_COMMAND\" failed with exit status $? (line $LINENO)" >&2' ERR
 
 "$root/scripts/bootstrap.sh" test
 
@@ -85,6 +92,28 @@ stage_package() {
   run_tests build '^package$'
 }
 
+# The project's Wine prefix, made or brought up to date once before the tests share it
+# (the end-to-end and package tests copy it), inside one Wine server that stays up 10 s
+# past each program, sparing every test program the server's start. That server starts
+# first, once any left by an earlier run is ended: so no other server holds the prefix
+# when it starts, and the whole set-up can simply run again. Wine's errors go to a log,
+# shown when a step fails.
+wine_session() {
+  wine_log="$root/build-windows/wine-session.log"
+  : >"$wine_log"
+  wineserver --kill >/dev/null 2>&1 || true
+  mkdir -p "$WINEPREFIX"
+  wine_step wineserver --persistent=10 && wine_step "$root/scripts/wine.sh" wineboot --init
+}
+wine_step() {  # wine_step COMMAND...: on a failure, says so and what Wine reported
+  local status=0
+  WINEDEBUG=fixme-all "$@" >>"$wine_log" 2>&1 || status=$?
+  [ "$status" -eq 0 ] && return 0
+  echo "test.sh: windows: \"$*\" failed with exit status $status; Wine reported:" >&2
+  sed 's/^/  /' "$wine_log" >&2
+  return "$status"
+}
+
 stage_windows() {
   "$root/scripts/bootstrap.sh" windows
   # The walk-through under Wine talks to the local node built for this host, and the
@@ -92,7 +121,7 @@ stage_windows() {
   configure build -DBUILD_TESTING=ON
   build build zelk-devnode wallet_probe
   local prefix
-  prefix=$(cat "$root/.cache/windows-prefix")
+  prefix=$("$root/scripts/windows-deps.sh")
   # What CMake found in another library folder stays in its cache: start that afresh.
   if ! grep -qxF "ZELK_WINDOWS_PREFIX:PATH=$prefix" "$root/build-windows/CMakeCache.txt" 2>/dev/null; then
     rm -f "$root/build-windows/CMakeCache.txt"
@@ -100,13 +129,9 @@ stage_windows() {
   configure build-windows -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw64.cmake" -DBUILD_TESTING=ON \
     -DZELK_WINDOWS_PREFIX="$prefix" -DZELK_HOST_BUILD="$root/build"
   build build-windows all windows_zip windows_installer
-  # The project's Wine prefix is made once, before tests share it; the end-to-end and
-  # package tests copy it. A Wine server that stays up spares each test program the
-  # server's start.
   export WINEPREFIX="$root/.cache/wine"
-  "$root/scripts/wine.sh" wineboot --init
-  wineserver --wait
-  wineserver --persistent=10
+  # A step that failed has said so; a second failure ends the run with its status.
+  wine_session || { echo "test.sh: windows: setting up the Wine session once more" >&2; wine_session || exit; }
   run_tests build-windows '^(unit|ui|api)$'
   wineserver --kill >/dev/null 2>&1 || true
   run_tests build-windows '^(e2e|package)$'

@@ -1,42 +1,54 @@
 #!/usr/bin/env bash
-# Cross-builds the libraries the Windows programs link, statically, from the upstream
-# tarballs that scripts/bootstrap.sh fetched and checked:
-#   scripts/windows-deps.sh DOWNLOAD_DIR "PACKAGE FILE SHA256"...
-# They are installed in DOWNLOAD_DIR/mingw64-KEY, KEY naming the tarballs and this
-# script, so later runs and other clones on this machine reuse them; prints nothing
-# when that folder is complete.
+# The libraries the Windows programs link: their pins, their download from Debian's
+# source archive, and their static cross-build.
+#   scripts/windows-deps.sh
+# Prints the folder they are installed in, DOWNLOAD/mingw64-KEY, KEY naming this script
+# (the pins with it) and the toolchain file, so later runs and other clones on this
+# machine reuse it; builds nothing when that folder is complete. Its progress goes to
+# standard error.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-download=$1
-shift
+. "$root/scripts/debian-source.sh"
 
-key=$( (printf '%s\n' "$@"; cat "${BASH_SOURCE[0]}" "$root/cmake/mingw64.cmake") | sha256sum | cut -c1-12)
+# The pins, by name: the source package, its upstream tarball in the trixie suite (one
+# version on every host), and that tarball's SHA-256.
+declare -A pins=(
+  [glfw]="glfw3 glfw3_3.4.orig.tar.gz c038d34200234d071fae9345bc455e4a8f2f544ab60150765d7704e08f3dac01"
+  [curl]="curl curl_8.14.1.orig.tar.gz 6766ada7101d292b42b8b15681120acd68effa4a9660935853cf6d61f0d984d4"
+  [freetype]="freetype freetype_2.13.3+dfsg.orig.tar.xz 686ec73cbf6783b245dd068a09ce807b729ac0f8a46dd70f7867923c32fdf4de"
+  [libpng]="libpng1.6 libpng1.6_1.6.48.orig.tar.gz b17e99026055727e8cba99160c3a9a7f9af788e9f786daeadded5a42243f1dd0"
+  [zlib]="zlib zlib_1.3.dfsg+really1.3.1.orig.tar.gz 60dd315c07f616887caa029408308a018ace66e3d142726a97db164b3b8f69fb"
+  [httplib]="cpp-httplib cpp-httplib_0.18.7.orig.tar.xz c88f6495da71e778c82c22995b547a92ceb41cc4016f9028df67106a24b9210d"
+)
+
+key=$(cat "${BASH_SOURCE[0]}" "$root/cmake/mingw64.cmake" | sha256sum | cut -c1-12)
 prefix="$download/mingw64-$key"
-# The build reads the folder's name from here.
-mkdir -p "$root/.cache"
-echo "$prefix" >"$root/.cache/windows-prefix"
-[ -f "$prefix/.complete" ] && exit 0
+if [ -f "$prefix/.complete" ]; then
+  echo "$prefix"
+  exit 0
+fi
+# From here on standard output is the build's messages' too: the folder's name is printed
+# on the original one, at the end.
+exec 3>&1 1>&2
 
 echo "windows-deps: cross-building the Windows libraries into $prefix"
 jobs=$(nproc)
+mkdir -p "$download"
 work=$(mktemp -d "$download/mingw64-build.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 rm -rf "$prefix"
 mkdir -p "$prefix"
 
-sources=("$@")
-unpack() {  # unpack FILE-PREFIX: the tarball into a folder of its own, printed
-  local entry file
-  for entry in "${sources[@]}"; do
-    read -r _ file _ <<<"$entry"
-    case "$file" in "$1"*) ;; *) continue ;; esac
-    mkdir -p "$work/$1"
-    tar -xf "$download/$file" -C "$work/$1" --strip-components=1
-    echo "$work/$1"
-    return
-  done
-  echo "windows-deps: no tarball for $1" >&2
-  exit 1
+for name in "${!pins[@]}"; do
+  read -r package file sha256 <<<"${pins[$name]}"
+  fetch_source "$package" "$file" "$sha256"
+done
+unpack() {  # unpack NAME: that pin's tarball in a folder of its own, printed
+  local file
+  read -r _ file _ <<<"${pins[$1]}"
+  mkdir -p "$work/$1"
+  tar -xf "$download/$file" -C "$work/$1" --strip-components=1
+  echo "$work/$1"
 }
 
 cross_cmake() {  # cross_cmake SOURCE_DIR [cmake options...]: configure, build, install
@@ -50,7 +62,7 @@ cross_cmake() {  # cross_cmake SOURCE_DIR [cmake options...]: configure, build, 
 }
 
 # zlib, for libpng: the static library alone, from its sources.
-src=$(unpack zlib_)
+src=$(unpack zlib)
 (cd "$src" && for c in adler32 compress crc32 deflate gzclose gzlib gzread gzwrite infback inffast inflate \
                        inftrees trees uncompr zutil; do
    x86_64-w64-mingw32-gcc-posix -O2 -c "$c.c" -o "$c.o"
@@ -60,25 +72,25 @@ install -D -m 644 -t "$prefix/include" "$src/zlib.h" "$src/zconf.h"
 echo "windows-deps: zlib done"
 
 # libpng: the colour emoji are PNG bitmaps inside the font.
-src=$(unpack libpng1.6_)
+src=$(unpack libpng)
 cross_cmake "$src" -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF -DPNG_TOOLS=OFF -DPNG_FRAMEWORK=OFF \
   -DZLIB_ROOT="$prefix"
 echo "windows-deps: libpng done"
 
 # FreeType, with PNG for the colour emoji and nothing else.
-src=$(unpack freetype_)
+src=$(unpack freetype)
 cross_cmake "$src" -DFT_REQUIRE_PNG=ON -DFT_DISABLE_ZLIB=ON -DFT_DISABLE_BZIP2=ON \
   -DFT_DISABLE_HARFBUZZ=ON -DFT_DISABLE_BROTLI=ON
 echo "windows-deps: FreeType done"
 
 # GLFW, the window shell.
-src=$(unpack glfw3_)
+src=$(unpack glfw)
 cross_cmake "$src" -DGLFW_BUILD_EXAMPLES=OFF -DGLFW_BUILD_TESTS=OFF -DGLFW_BUILD_DOCS=OFF
 echo "windows-deps: GLFW done"
 
 # libcurl over Schannel, the Windows TLS stack and trust store, for HTTP and HTTPS only,
 # with no other dependency (zlib is turned off: Wine's packages bring a MinGW one).
-src=$(unpack curl_)
+src=$(unpack curl)
 cross_cmake "$src" -DBUILD_STATIC_LIBS=ON -DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF -DBUILD_LIBCURL_DOCS=OFF \
   -DBUILD_MISC_DOCS=OFF -DENABLE_CURL_MANUAL=OFF -DBUILD_EXAMPLES=OFF -DHTTP_ONLY=ON -DCURL_DISABLE_LDAP=ON \
   -DCURL_USE_SCHANNEL=ON -DCURL_USE_OPENSSL=OFF -DCURL_ZLIB=OFF -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF \
@@ -98,9 +110,9 @@ cp -r /usr/include/nlohmann "$prefix/include/"
 cp -r /usr/share/cmake/nlohmann_json "$prefix/share/cmake/"
 # The test servers' HTTP library as upstream's single header, definitions included:
 # Debian's header declares only, for a shared library that Linux alone has.
-src=$(unpack cpp-httplib_)
+src=$(unpack httplib)
 install -m 644 "$src/httplib.h" "$prefix/include/"
 
 touch "$prefix/.complete"
-# Folders built from other pins are not used again.
-find "$download" -maxdepth 1 -type d -name 'mingw64-????????????' ! -name "mingw64-$key" -exec rm -rf {} +
+# Folders of other pins are left alone: another clone, at another commit, may use one.
+echo "$prefix" >&3
