@@ -3,11 +3,19 @@
 # root of a Debian release with debootstrap, copies a clean clone of the current commit
 # into it, and there runs the run command (which has no display, so it must build and
 # then end with its one "Error: " line), the test command, and the test command again
-# (which must download and rebuild nothing). Needs root.
-#   scripts/fresh-root.sh trixie|bookworm [directory]   (default .cache/roots/<release>)
+# (which must download and rebuild nothing), N times with --again N (once by default).
+# Needs root.
+#   scripts/fresh-root.sh [--again N] trixie|bookworm [directory]   (default .cache/roots/<release>)
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-release=${1:?usage: scripts/fresh-root.sh RELEASE [DIRECTORY]}
+usage="usage: scripts/fresh-root.sh [--again N] RELEASE [DIRECTORY]"
+again=1
+if [ "${1:-}" = --again ]; then
+  again=${2:-}
+  [[ "$again" =~ ^[1-9][0-9]*$ ]] || { echo "$usage" >&2; exit 2; }
+  shift 2
+fi
+release=${1:?$usage}
 target=${2:-$root/.cache/roots/$release}
 [ "$(id -u)" -eq 0 ] || { echo "fresh-root: debootstrap and chroot need root" >&2; exit 1; }
 if [ -e "$target" ]; then
@@ -69,16 +77,19 @@ in_root ./scripts/test.sh >"$log_dir/test.log" 2>&1 || {
   tail -n 40 "$log_dir/test.log"; echo "fresh-root: the test command failed" >&2; exit 1; }
 results+=("test command: passed in $(seconds "$start") s ($(grep -c ' Passed ' "$log_dir/test.log") test runs passed)")
 
-start=$(date +%s)
-in_root ./scripts/test.sh >"$log_dir/test-again.log" 2>&1 || {
-  tail -n 40 "$log_dir/test-again.log"; echo "fresh-root: the second test command failed" >&2; exit 1; }
-# What a second run must not do: install, fetch, subset or compile anything again.
-if grep -E '^(bootstrap: installing|Get:)|(Building|Linking|Subsetting)' "$log_dir/test-again.log" >"$log_dir/redone.txt"; then
-  head -n 20 "$log_dir/redone.txt"
-  echo "fresh-root: the second test command downloaded or rebuilt something" >&2
-  exit 1
-fi
-results+=("test command again: passed in $(seconds "$start") s, downloading and rebuilding nothing")
+for ((run = 1; run <= again; run++)); do
+  log="$log_dir/test-again-$run.log"
+  start=$(date +%s)
+  in_root ./scripts/test.sh >"$log" 2>&1 || {
+    tail -n 40 "$log"; echo "fresh-root: the test command failed when run again ($run of $again)" >&2; exit 1; }
+  # What a run after the first must not do: install, fetch, subset or compile anything again.
+  if grep -E '^(bootstrap: installing|Get:)|(Building|Linking|Subsetting)' "$log" >"$log_dir/redone.txt"; then
+    head -n 20 "$log_dir/redone.txt"
+    echo "fresh-root: the test command, run again ($run of $again), downloaded or rebuilt something" >&2
+    exit 1
+  fi
+  results+=("test command again ($run of $again): passed in $(seconds "$start") s, downloading and rebuilding nothing")
+done
 
 echo "fresh-root: Debian $release at $commit (logs in $log_dir):"
 printf '  passed: %s\n' "${results[@]}"
