@@ -11,8 +11,6 @@ set(PACKAGING_OUT ${CMAKE_BINARY_DIR}/packaging)
 # The application's id names its desktop entry, its icon and its software-centre
 # listing; desktops match the three by it, so it never changes.
 set(ZELK_APP_ID org.example.zelk_wallet)
-# The day this version was released, for the listing and the Debian changelog.
-set(ZELK_RELEASE_DATE 2026-12-16)
 execute_process(COMMAND date -u -d ${ZELK_RELEASE_DATE} "+%a, %d %b %Y 00:00:00 +0000"
                 OUTPUT_VARIABLE ZELK_RELEASE_DATE_RFC2822 OUTPUT_STRIP_TRAILING_WHITESPACE
                 COMMAND_ERROR_IS_FATAL ANY)
