@@ -11,6 +11,28 @@ set(PACKAGING_OUT ${CMAKE_BINARY_DIR}/packaging)
 # The application's id names its desktop entry, its icon and its software-centre
 # listing; desktops match the three by it, so it never changes.
 set(ZELK_APP_ID org.example.zelk_wallet)
+# The package's version names the release it is built for (2.0.0+deb13): the packages of
+# one version for Debian 12 and 13 then sit in one folder, and each upgrades to the next.
+file(STRINGS /etc/os-release os_release REGEX "^(ID|VERSION_ID|VERSION_CODENAME)=")
+set(os_ID "")
+set(os_VERSION_ID "")
+set(os_VERSION_CODENAME "")
+foreach(line IN LISTS os_release)
+  string(REGEX MATCH "^([A-Z_]+)=\"?([^\"]*)\"?$" _ "${line}")
+  set(os_${CMAKE_MATCH_1} "${CMAKE_MATCH_2}")
+endforeach()
+if(os_ID STREQUAL "debian")
+  set(os_ID deb)
+endif()
+if(NOT os_VERSION_ID)
+  set(os_VERSION_ID "${os_VERSION_CODENAME}")  # sid and testing have no number
+endif()
+string(REGEX REPLACE "[^a-z0-9.]" "" ZELK_RELEASE_TAG "${os_ID}${os_VERSION_ID}")
+set(ZELK_DEB_VERSION ${PROJECT_VERSION})
+if(ZELK_RELEASE_TAG)
+  string(APPEND ZELK_DEB_VERSION "+${ZELK_RELEASE_TAG}")
+endif()
+
 execute_process(COMMAND date -u -d ${ZELK_RELEASE_DATE} "+%a, %d %b %Y 00:00:00 +0000"
                 OUTPUT_VARIABLE ZELK_RELEASE_DATE_RFC2822 OUTPUT_STRIP_TRAILING_WHITESPACE
                 COMMAND_ERROR_IS_FATAL ANY)
@@ -63,7 +85,7 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/licenses/ DESTINATION ${CMAKE_INSTA
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME zelk-wallet)
-set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VERSION ${ZELK_DEB_VERSION})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS

@@ -7,6 +7,9 @@
 #   scripts/bootstrap.sh package  also what building the Debian package needs
 #   scripts/bootstrap.sh windows  also the Windows cross-build's tools: MinGW-w64, Wine, NSIS
 #                                 and icoutils (scripts/windows-deps.sh builds its libraries)
+#   scripts/bootstrap.sh release  what scripts/release.sh needs: the package's and the Windows
+#                                 build's tools, without Wine
+#   scripts/bootstrap.sh reproducible  also what building a release twice and comparing needs
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -42,7 +45,13 @@ bench_peers=(litecoin-qt electrum python3-pyqt5)
 # The Windows build: the compiler with the posix thread model (std::thread and std::mutex
 # need it), Wine to run its programs and tests, NSIS for the installer, icoutils to pack
 # the icon.
-windows_packages=(g++-mingw-w64-x86-64-posix mingw-w64-tools wine wine64 nsis icoutils)
+windows_build_packages=(g++-mingw-w64-x86-64-posix mingw-w64-tools nsis icoutils)
+windows_packages=("${windows_build_packages[@]}" wine wine64)
+# A release also unpacks its installer (7z reads NSIS's format) to check what ships.
+release_packages=("${package_packages[@]}" "${windows_build_packages[@]}" p7zip-full)
+# The second build's varied file order (disorderfs) and clock (faketime), diffoscope to
+# explain a difference, and gpg for a throw-away signing key.
+reproducible_packages=("${release_packages[@]}" disorderfs faketime diffoscope-minimal gnupg)
 
 packages=("${build_packages[@]}")
 case "${1:-}" in
@@ -51,7 +60,9 @@ case "${1:-}" in
   bench) packages+=("${test_packages[@]}" "${bench_packages[@]}") ;;
   package) packages+=("${package_packages[@]}") ;;
   windows) packages+=("${windows_packages[@]}") ;;
-  *) echo "bootstrap.sh: no set \"$1\"; usage: scripts/bootstrap.sh [test | bench | package | windows]" >&2
+  release) packages+=("${release_packages[@]}") ;;
+  reproducible) packages+=("${reproducible_packages[@]}") ;;
+  *) echo "bootstrap.sh: no set \"$1\"; usage: scripts/bootstrap.sh [test | bench | package | windows | release | reproducible]" >&2
      exit 2 ;;
 esac
 

@@ -113,6 +113,8 @@ cp -r /usr/share/cmake/nlohmann_json "$prefix/share/cmake/"
 src=$(unpack httplib)
 install -m 644 "$src/httplib.h" "$prefix/include/"
 
+# The pins it was built from, for a release's record of what went in.
+for name in "${!pins[@]}"; do echo "${pins[$name]}"; done | LC_ALL=C sort >"$prefix/.pins"
 touch "$prefix/.complete"
 # Folders of other pins are left alone: another clone, at another commit, may use one.
 echo "$prefix" >&3

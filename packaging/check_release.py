@@ -1,0 +1,149 @@
+#!/usr/bin/env python3
+"""Checks what a release ships: each Linux program's libraries (an allow-list), the
+newest glibc it asks for (at most its release's ceiling) and its run paths; the Windows
+program's DLL imports (an allow-list) and PE time stamp; and that no shipped file names
+a folder of the machine that built it.
+  check_release.py DIST EPOCH FOLDER...
+DIST holds the release files, EPOCH is the build's SOURCE_DATE_EPOCH, and the FOLDERs
+(the tree, the build folders, the download folder) must appear in no file. Prints each
+fault and exits 1 when there is one; the package tests import the checks."""
+import glob
+import gzip
+import os
+import re
+import struct
+import subprocess
+import sys
+import tempfile
+import zipfile
+
+# What each Linux program may load: the libraries of the Debian packages it depends on.
+LINUX_NEEDED = {
+    "zelk-wallet": [r"libnettle\.so\.8", r"libfreetype\.so\.6", r"libglfw\.so\.3", r"libOpenGL\.so\.0",
+                    r"libstdc\+\+\.so\.6", r"libm\.so\.6", r"libgcc_s\.so\.1", r"libc\.so\.6"],
+    "zelk-devnode": [r"libcrypto\.so\.3", r"libssl\.so\.3", r"libcpp-httplib\.so\.0\.\d+",
+                     r"libstdc\+\+\.so\.6", r"libm\.so\.6", r"libgcc_s\.so\.1", r"libc\.so\.6"],
+}
+# The newest glibc a program built on each release may ask for: what that release's
+# build needs today, so that a change asking for more is seen (and decided) here.
+GLIBC_CEILING = {"12": (2, 34), "13": (2, 38)}
+# The Windows program needs only DLLs that every Windows has.
+WINDOWS_DLLS = {"advapi32.dll", "bcrypt.dll", "crypt32.dll", "gdi32.dll", "kernel32.dll", "msvcrt.dll",
+                "opengl32.dll", "shell32.dll", "user32.dll", "ws2_32.dll"}
+
+
+def output(*command):
+    return subprocess.run(command, capture_output=True, text=True, check=True).stdout
+
+
+def host_release():
+    with open("/etc/os-release") as f:
+        fields = dict(line.rstrip("\n").split("=", 1) for line in f if "=" in line)
+    return fields.get("VERSION_ID", "").strip('"')
+
+
+def glibc_versions(path):
+    """The newest GLIBC_ and GLIBCXX_ versions the program's symbols ask for."""
+    found = {"GLIBC": (0,), "GLIBCXX": (0,)}
+    for family, version in re.findall(r"\b(GLIBC|GLIBCXX)_([0-9.]+)\b", output("objdump", "-p", path)):
+        found[family] = max(found[family], tuple(int(n) for n in version.split(".")))
+    return found
+
+
+def linux_program_faults(path, release=None):
+    name = os.path.basename(path)
+    dynamic = output("readelf", "-d", "-W", path)
+    faults = []
+    allowed = LINUX_NEEDED[name]
+    for library in re.findall(r"\(NEEDED\)\s+Shared library: \[([^\]]+)\]", dynamic):
+        if not any(re.fullmatch(pattern, library) for pattern in allowed):
+            faults.append(f"{name} needs {library}, which is not on its allow-list")
+    for kind, value in re.findall(r"\((RPATH|RUNPATH)\)\s+Library (?:rpath|runpath): \[([^\]]*)\]", dynamic):
+        if any(not entry.startswith("$ORIGIN") for entry in value.split(":")):
+            faults.append(f"{name} has the {kind} {value}")
+    release = release or host_release()
+    glibc = glibc_versions(path)["GLIBC"]
+    ceiling = GLIBC_CEILING.get(release)
+    if ceiling and glibc > ceiling:
+        faults.append(f"{name} needs GLIBC_{'.'.join(map(str, glibc))}, past this release's "
+                      f"{'.'.join(map(str, ceiling))}")
+    return faults
+
+
+def pe_timestamp(path):
+    with open(path, "rb") as f:
+        data = f.read(4096)
+    (header,) = struct.unpack_from("<I", data, 0x3C)
+    if data[header:header + 4] != b"PE\0\0":
+        raise ValueError(f"{path} is no PE file")
+    (stamp,) = struct.unpack_from("<I", data, header + 8)
+    return stamp
+
+
+def windows_program_faults(path, epoch):
+    name = os.path.basename(path)
+    faults = []
+    dlls = re.findall(r"DLL Name: (\S+)", output("x86_64-w64-mingw32-objdump", "-p", path))
+    for dll in sorted(set(dlls)):
+        if dll.lower() not in WINDOWS_DLLS:
+            faults.append(f"{name} imports {dll}, which is not on its allow-list")
+    stamp = pe_timestamp(path)
+    if stamp != epoch:
+        faults.append(f"{name} has the PE time stamp {stamp}, not the build's {epoch}")
+    return faults
+
+
+def path_faults(files, folders):
+    """Each file (and a .gz file's content) that names one of the folders."""
+    needles = [os.path.abspath(f).encode() for f in folders]
+    faults = []
+    for path in files:
+        with open(path, "rb") as f:
+            data = f.read()
+        if path.endswith(".gz"):
+            data += gzip.decompress(data)
+        for needle in needles:
+            if needle in data:
+                faults.append(f"{path} names the build machine's folder {needle.decode()}")
+    return faults
+
+
+def unpack(dist, into):
+    """Every release file's content, unpacked under INTO: the .deb, the zip and the installer."""
+    for deb in glob.glob(os.path.join(dist, "*.deb")):
+        subprocess.run(["dpkg-deb", "-x", deb, os.path.join(into, os.path.basename(deb))], check=True)
+    for archive in glob.glob(os.path.join(dist, "*.zip")):
+        with zipfile.ZipFile(archive) as z:
+            z.extractall(os.path.join(into, os.path.basename(archive)))
+    for setup in glob.glob(os.path.join(dist, "*-setup.exe")):
+        subprocess.run(["7z", "x", "-y", f"-o{os.path.join(into, os.path.basename(setup))}", setup],
+                       check=True, capture_output=True)
+    return [os.path.join(d, f) for d, _, names in os.walk(into) for f in names]
+
+
+def release_faults(dist, epoch, folders):
+    with tempfile.TemporaryDirectory(prefix="zelk-release-check-") as into:
+        files = unpack(dist, into)
+        faults = []
+        for path in files:
+            name = os.path.basename(path)
+            if name in LINUX_NEEDED and "/usr/bin/" in path:
+                faults += linux_program_faults(path)
+            elif name == "zelk-wallet.exe":
+                faults += windows_program_faults(path, epoch)
+        faults += path_faults(files + glob.glob(os.path.join(dist, "*")), folders)
+        return [fault.replace(into + "/", "") for fault in faults]
+
+
+def main(argv):
+    if len(argv) < 3:
+        print("usage: check_release.py DIST EPOCH FOLDER...", file=sys.stderr)
+        return 2
+    faults = release_faults(argv[1], int(argv[2]), argv[3:])
+    for fault in faults:
+        print(f"check_release: {fault}", file=sys.stderr)
+    return 1 if faults else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))

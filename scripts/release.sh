@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# Builds every release file of the current commit into dist/, the same bytes on every
+# machine of the same Debian release:
+#   zelk-wallet_VERSION+debN_amd64.deb          the Debian package of this host's release
+#   zelk-wallet-VERSION-windows-x64-setup.exe   the Windows installer
+#   zelk-wallet-VERSION-windows-x64.zip         the Windows program, to run where unpacked
+#   BUILDINFO    the commit, its time, and every package and pinned tarball that went in
+#   SHA256SUMS   the sums of all of them, and SHA256SUMS.asc beside it when a key is named
+#   scripts/release.sh [--sign KEY]     KEY (or ZELK_SIGNING_KEY) names the signer's gpg key
+# scripts/verify.sh checks such a folder; README.md says how to rebuild and compare.
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+key=${ZELK_SIGNING_KEY:-}
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --sign) [ $# -ge 2 ] || { echo "release.sh: --sign needs a key" >&2; exit 2; }
+            key=$2; shift 2 ;;
+    *) echo "release.sh: no option \"$1\"; usage: scripts/release.sh [--sign KEY]" >&2; exit 2 ;;
+  esac
+done
+
+cd "$root"
+# A release is a commit: a change beside it would be in the files and in no record.
+if [ -n "$(git status --porcelain)" ]; then
+  echo "release.sh: the tree has changes that are not committed:" >&2
+  git status --short >&2
+  exit 1
+fi
+if [ -n "$key" ]; then
+  command -v gpg >/dev/null || { echo "release.sh: signing needs gpg (Debian's package gnupg)" >&2; exit 1; }
+  gpg --batch --list-secret-keys "$key" >/dev/null 2>&1 ||
+    { echo "release.sh: gpg has no secret key \"$key\"" >&2; exit 1; }
+fi
+"$root/scripts/bootstrap.sh" release
+
+# One environment for every builder, so that nothing of the machine reaches the bytes:
+# the commit's time, one time zone, locale and umask, no compiler cache.
+SOURCE_DATE_EPOCH=$(git log -1 --format=%ct)
+export SOURCE_DATE_EPOCH TZ=UTC LC_ALL=C.UTF-8 CMAKE_GENERATOR=Ninja
+unset LANGUAGE
+umask 022
+jobs=$(nproc)
+out="$root/build-release"
+dist="$root/dist"
+rm -rf "$out" "$dist"
+mkdir -p "$out" "$dist"
+common=(-DBUILD_TESTING=OFF -DZELK_CCACHE=OFF)
+
+echo "release.sh: the Debian package"
+(
+  # Debian's hardening flags, as Debian's own packages are built with.
+  export DEB_BUILD_MAINT_OPTIONS=hardening=+all
+  CFLAGS="$(dpkg-buildflags --get CFLAGS) $(dpkg-buildflags --get CPPFLAGS)"
+  CXXFLAGS="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)"
+  LDFLAGS="$(dpkg-buildflags --get LDFLAGS)"
+  export CFLAGS CXXFLAGS LDFLAGS
+  cmake -S "$root" -B "$out/linux" -DCMAKE_BUILD_TYPE=None "${common[@]}" >/dev/null
+  cmake --build "$out/linux" -j"$jobs" >/dev/null
+  cd "$out/linux" && cpack -G DEB -B "$out/linux/cpack" >/dev/null
+)
+cp "$out"/linux/cpack/zelk-wallet_*.deb "$dist/"
+
+echo "release.sh: the Windows installer and zip"
+prefix=$("$root/scripts/windows-deps.sh")
+cmake -S "$root" -B "$out/windows" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw64.cmake" \
+  -DZELK_WINDOWS_PREFIX="$prefix" "${common[@]}" >/dev/null
+cmake --build "$out/windows" -j"$jobs" --target windows_zip windows_installer >/dev/null
+cp "$out"/windows/zelk-wallet-*-windows-x64-setup.exe "$out"/windows/zelk-wallet-*-windows-x64.zip "$dist/"
+
+echo "release.sh: checking what ships"
+# shellcheck source=debian-source.sh
+. "$root/scripts/debian-source.sh"
+/usr/bin/python3 "$root/packaging/check_release.py" "$dist" "$SOURCE_DATE_EPOCH" "$root" "$download" "$prefix"
+
+"$root/scripts/buildinfo.sh" >"$dist/BUILDINFO"
+(cd "$dist" && find . -maxdepth 1 -type f ! -name SHA256SUMS -printf '%P\n' | LC_ALL=C sort |
+   xargs sha256sum >SHA256SUMS)
+if [ -n "$key" ]; then
+  gpg --batch --yes --local-user "$key" --armor --detach-sign --output "$dist/SHA256SUMS.asc" "$dist/SHA256SUMS"
+fi
+echo "release.sh: dist/ holds"
+sed 's/^/  /' "$dist/SHA256SUMS"
