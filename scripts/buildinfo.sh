@@ -12,8 +12,9 @@ prefix=$1
 # The packages, found from the files the build runs and reads: so the real compiler's
 # package is named (g++-12, say), not only the default's.
 files=(
-  "$(gcc -print-prog-name=cc1plus)" "$(gcc -print-prog-name=cc1)" "$(gcc -print-prog-name=ld)"
+  "$(gcc -print-prog-name=cc1plus)" "$(gcc -print-prog-name=cc1)" "$(command -v ld)"
   "$(g++ -print-file-name=libstdc++.so)" "$(gcc -print-file-name=libgcc.a)" /usr/include/stdio.h
+  "/usr/include/c++/$(gcc -dumpversion)/vector"
   "$(x86_64-w64-mingw32-g++-posix -print-prog-name=cc1plus)" "$(x86_64-w64-mingw32-gcc-posix -print-prog-name=ld)"
   "$(x86_64-w64-mingw32-g++-posix -print-file-name=libstdc++.a)" /usr/x86_64-w64-mingw32/include/windows.h
   /usr/x86_64-w64-mingw32/lib/libwinpthread.a "$(command -v x86_64-w64-mingw32-windres)"

@@ -72,7 +72,7 @@ echo "release.sh: checking what ships"
 . "$root/scripts/debian-source.sh"
 /usr/bin/python3 "$root/packaging/check_release.py" "$dist" "$SOURCE_DATE_EPOCH" "$root" "$download" "$prefix"
 
-"$root/scripts/buildinfo.sh" >"$dist/BUILDINFO"
+"$root/scripts/buildinfo.sh" "$prefix" >"$dist/BUILDINFO"
 (cd "$dist" && find . -maxdepth 1 -type f ! -name SHA256SUMS -printf '%P\n' | LC_ALL=C sort |
    xargs sha256sum >SHA256SUMS)
 if [ -n "$key" ]; then

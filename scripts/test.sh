@@ -9,6 +9,9 @@
 #   package   the Debian package: built, checked with lintian, unpacked and started
 #   windows   the Windows build, cross-compiled: its unit, interface and API tests and the
 #             real window under Wine, and the installer and the zip, checked under Wine
+#   reproducible  the release (scripts/release.sh) built twice, the second time in another
+#             path, at another time, as another user..., compared byte for byte; and
+#             scripts/verify.sh tried on it
 #   all       all of the above
 #   e.g. ./scripts/test.sh quick e2e
 set -Eeuo pipefail
@@ -17,7 +20,7 @@ jobs=$(nproc)
 # New build folders use Ninja; one configured before with another generator keeps it.
 export CMAKE_GENERATOR=${CMAKE_GENERATOR:-Ninja}
 # The stages, in the order "all" runs them; each is the function stage_NAME below.
-stages=(quick sanitize fuzz e2e package windows)
+stages=(quick sanitize fuzz e2e package windows reproducible)
 
 selected=()
 for name in "${@:-all}"; do
@@ -136,6 +139,10 @@ stage_windows() {
   wineserver --kill >/dev/null 2>&1 || true
   run_tests build-windows '^(e2e|package)$'
   unset WINEPREFIX
+}
+
+stage_reproducible() {
+  "$root/tests/release/reproducible.sh"
 }
 
 for stage in "${selected[@]}"; do

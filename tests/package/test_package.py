@@ -15,7 +15,9 @@ import re
 import xml.etree.ElementTree as ElementTree
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "e2e"))
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "packaging"))
 from xsession import XSession, main  # noqa: E402
+import check_release  # noqa: E402
 
 BUILD = os.environ["ZELK_BUILD"]
 SOURCE = os.path.join(os.path.dirname(__file__), "..", "..")
@@ -52,7 +54,14 @@ class PackageTest(unittest.TestCase):
     def test_name_version_and_dependencies_come_from_the_build(self):
         version = self.control["Version"]
         self.assertEqual(os.path.basename(self.deb), f"zelk-wallet_{version}_amd64.deb")
-        self.assertEqual(run(self.path("bin", "zelk-devnode"), "--version").stdout, f"zelk-devnode {version}\n")
+        # The version names the release it was built for, so both releases' packages
+        # of one version can sit in one folder.
+        upstream, release = version.split("+")
+        with open("/etc/os-release") as f:
+            os_release = dict(line.rstrip("\n").split("=", 1) for line in f if "=" in line)
+        if os_release.get("ID") == "debian" and "VERSION_ID" in os_release:
+            self.assertEqual(release, "deb" + os_release["VERSION_ID"].strip('"'))
+        self.assertEqual(run(self.path("bin", "zelk-devnode"), "--version").stdout, f"zelk-devnode {upstream}\n")
         # Computed from the binaries' own libraries, with the versions they need.
         for library in ("libglfw3", "libcurl4", "libcpp-httplib", "libssl3", "libfreetype6"):
             self.assertIn(library, self.control["Depends"])
@@ -65,6 +74,13 @@ class PackageTest(unittest.TestCase):
         print(checked.stdout, end="", file=sys.stderr)
         self.assertEqual(checked.returncode, 0, checked.stdout + checked.stderr)
         self.assertNotIn("E: ", checked.stdout)
+
+    def test_what_ships_names_no_build_folder_and_needs_only_allowed_libraries(self):
+        for program in ("zelk-wallet", "zelk-devnode"):
+            self.assertEqual(check_release.linux_program_faults(self.path("bin", program)), [])
+        files = [os.path.join(d, f) for d, _, names in os.walk(self.root) for f in names]
+        self.assertGreater(len(files), 20)
+        self.assertEqual(check_release.path_faults(files, [os.path.abspath(SOURCE), BUILD]), [])
 
     def test_every_library_of_the_programs_resolves(self):
         for program in ("zelk-wallet", "zelk-devnode"):
@@ -93,7 +109,7 @@ class PackageTest(unittest.TestCase):
         self.assertEqual(component.findtext("icon"), self.app_id)
         self.assertEqual(self.entry_fields()["Icon"], self.app_id)
         self.assertEqual(component.findtext("name"), self.entry_fields()["Name"])
-        self.assertEqual([r.get("version") for r in component.iter("release")], [self.control["Version"]])
+        self.assertEqual([r.get("version") for r in component.iter("release")], [self.control["Version"].split("+")[0]])
         self.assertEqual(component.find("content_rating").get("type"), "oars-1.1")
         self.assertIn("MIT", component.findtext("project_license"))
         # The screenshots are those of the README's screens, in its order.

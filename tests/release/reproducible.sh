@@ -1,0 +1,130 @@
+#!/usr/bin/env bash
+# Builds the release of the current commit twice, from two clones, and compares the two
+# dist/ folders byte for byte. The second build varies what a builder's machine may:
+#   the tree's path, and the order its file system lists it in (disorderfs);
+#   the clock, 397 days and 5 hours on (faketime), the time zone, the locale and the umask;
+#   the user (nobody, when run as root) and the home folder, so its download folder too:
+#     it builds the Windows libraries afresh from the same pinned tarballs;
+#   the number of CPUs (half of them).
+# diffoscope explains each difference into build-reproducible/, with both lists of sums.
+# The first build is signed with a throw-away key; scripts/verify.sh must pass on it, and
+# fail once any byte of any of its files is changed.
+set -Eeuo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+report="$root/build-reproducible"
+trap 'echo "reproducible: \"$BASH_COMMAND\" failed with exit status $? (line $LINENO)" >&2' ERR
+
+"$root/scripts/bootstrap.sh" reproducible
+# shellcheck source=../../scripts/debian-source.sh
+. "$root/scripts/debian-source.sh"
+if [ -n "$(git -C "$root" status --porcelain)" ]; then
+  echo "reproducible: the tree has changes that are not committed; this checks the commit $(git -C "$root" rev-parse --short HEAD)"
+fi
+rm -rf "$report"
+mkdir -p "$report"
+work=$(mktemp -d "${TMPDIR:-/tmp}/zelk-reproducible.XXXXXX")
+chmod 755 "$work"
+mounted=""
+cleanup() {
+  if [ -n "$mounted" ]; then fusermount3 -u "$mounted" 2>/dev/null || umount -l "$mounted"; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+first="$work/first/zelk-wallet"
+second_source="$work/second/disk/zelk-wallet-copy"
+second="$work/second/listed-in-another-order/zelk-wallet-copy"
+git clone -q --no-hardlinks "$root" "$first"
+git clone -q --no-hardlinks "$root" "$second_source"
+
+# A throw-away signer for the first build.
+export GNUPGHOME="$work/gnupg"
+mkdir -m 700 "$GNUPGHOME"
+gpg --batch --quiet --passphrase '' --quick-gen-key "ZELK Wallet test signer <signer@example.invalid>" ed25519 sign never
+signer=$(gpg --batch --with-colons --list-secret-keys | awk -F: '$1 == "fpr" { print $10; exit }')
+gpg --batch --armor --export "$signer" >"$work/signer.asc"
+
+cpus=$(nproc)
+start=$(date +%s)
+echo "reproducible: the first build, in $first, on $cpus CPUs"
+(cd "$first" && export TZ=UTC LANG=C && umask 022 && ./scripts/release.sh --sign "$signer") >"$report/first.log" 2>&1 ||
+  { tail -n 30 "$report/first.log" >&2; exit 1; }
+echo "reproducible: the first build took $(($(date +%s) - start)) s"
+
+# The second builder's home: its download folder holds the pinned tarballs the first
+# fetched (each is checked against its pin again), and nothing that was built.
+home="$work/second/home"
+mkdir -p "$home/.cache/zelk-wallet" "$second"
+cp "$download"/*.orig.tar.* "$home/.cache/zelk-wallet/"
+as_user=()
+user=$(id -un)
+if [ "$(id -u)" -eq 0 ]; then
+  chown -R nobody:nogroup "$work/second"
+  as_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
+  user=nobody
+else
+  echo "reproducible: SKIPPED varying the user: only root can build as another user"
+fi
+disorderfs --multi-user=yes --shuffle-dirents=yes "$second_source" "$second" >/dev/null
+mounted=$second
+half=$(((cpus + 1) / 2))
+start=$(date +%s)
+echo "reproducible: the second build, in $second, as $user, on $half CPUs, 397 days and 5 hours later"
+env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME="$home" USER="$user" LOGNAME="$user" LANG=fr_CH.UTF-8 \
+  TZ=XYZ-14 "${as_user[@]}" taskset -c "0-$((half - 1))" faketime -f +9533h \
+  bash -c 'umask 002 && cd "$1" && ./scripts/release.sh' _ "$second" >"$report/second.log" 2>&1 ||
+  { tail -n 30 "$report/second.log" >&2; exit 1; }
+echo "reproducible: the second build took $(($(date +%s) - start)) s"
+
+cp "$first/dist/SHA256SUMS" "$report/first.SHA256SUMS"
+cp "$second/dist/SHA256SUMS" "$report/second.SHA256SUMS"
+differ=0
+for path in "$first"/dist/* "$second"/dist/*; do
+  name=$(basename "$path")
+  [ "$name" != SHA256SUMS.asc ] || continue
+  [ ! -e "$report/compared-$name" ] || continue
+  touch "$report/compared-$name"
+  if ! cmp -s "$first/dist/$name" "$second/dist/$name"; then
+    differ=1
+    echo "reproducible: $name differs between the builds; diffoscope's report: build-reproducible/diffoscope-$name.txt" >&2
+    diffoscope --text "$report/diffoscope-$name.txt" --max-report-size 4000000 \
+      "$first/dist/$name" "$second/dist/$name" >/dev/null 2>&1 || true
+    head -n 40 "$report/diffoscope-$name.txt" >&2 || true
+  fi
+done
+rm -f "$report"/compared-*
+[ "$differ" -eq 0 ] || exit 1
+echo "reproducible: the two builds are the same bytes:"
+sed 's/^/  /' "$report/first.SHA256SUMS"
+
+# verify.sh: the signed release verifies, the unsigned one too, and one changed byte
+# anywhere, or a file added, is found.
+fails() {  # fails WHAT DIST [ARGS...]: verify.sh must fail on DIST
+  local what=$1
+  shift
+  if "$root/scripts/verify.sh" "$@" >"$work/verify.log" 2>&1; then
+    echo "reproducible: verify.sh passed $what:" >&2
+    cat "$work/verify.log" >&2
+    exit 1
+  fi
+}
+"$root/scripts/verify.sh" "$first/dist" --key "$work/signer.asc" >"$work/verify.log" 2>&1 ||
+  { cat "$work/verify.log" >&2; exit 1; }
+"$root/scripts/verify.sh" "$second/dist" >/dev/null
+for path in "$first"/dist/*; do
+  name=$(basename "$path")
+  rm -rf "$work/tampered" && cp -r "$first/dist" "$work/tampered"
+  size=$(stat -c %s "$path")
+  # The middle byte, each of its bits flipped.
+  printf "$(printf '\\%03o' $(($(od -An -tu1 -j $((size / 2)) -N1 "$path") ^ 255)))" |
+    dd of="$work/tampered/$name" bs=1 seek=$((size / 2)) conv=notrunc status=none
+  cmp -s "$path" "$work/tampered/$name" && { echo "reproducible: $name was not changed" >&2; exit 1; }
+  fails "with one byte of $name changed" "$work/tampered" --key "$work/signer.asc"
+done
+rm -rf "$work/tampered" && cp -r "$first/dist" "$work/tampered"
+echo extra >"$work/tampered/extra.txt"
+fails "with a file added" "$work/tampered" --key "$work/signer.asc"
+gpg --batch --quiet --passphrase '' --quick-gen-key "Someone else <else@example.invalid>" ed25519 sign never
+gpg --batch --armor --export "Someone else" >"$work/else.asc"
+fails "with another signer's key" "$first/dist" --key "$work/else.asc"
+echo "reproducible: verify.sh passes on the release, and fails on a changed byte of each file, a file added and another signer"
