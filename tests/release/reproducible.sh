@@ -2,7 +2,8 @@
 # Builds the release of the current commit twice, from two clones, and compares the two
 # dist/ folders byte for byte. The second build varies what a builder's machine may:
 #   the tree's path, and the order its file system lists it in (disorderfs);
-#   the clock, 397 days and 5 hours on (faketime), the time zone, the locale and the umask;
+#   the clock, 9523 hours (a year and a month, less 5 hours) behind (faketime), the time
+#     zone, the locale and the umask;
 #   the user (nobody, when run as root) and the home folder, so its download folder too:
 #     it builds the Windows libraries afresh from the same pinned tarballs;
 #   the number of CPUs (half of them).
@@ -40,7 +41,7 @@ git clone -q --no-hardlinks "$root" "$second_source"
 # A throw-away signer for the first build.
 export GNUPGHOME="$work/gnupg"
 mkdir -m 700 "$GNUPGHOME"
-gpg --batch --quiet --passphrase '' --quick-gen-key "ZELK Wallet test signer <signer@example.invalid>" ed25519 sign never
+gpg --batch --quiet --passphrase '' --quick-gen-key "ZELK Wallet test signer <signer@example.invalid>" ed25519 sign never 2>/dev/null
 signer=$(gpg --batch --with-colons --list-secret-keys | awk -F: '$1 == "fpr" { print $10; exit }')
 gpg --batch --armor --export "$signer" >"$work/signer.asc"
 
@@ -69,9 +70,11 @@ disorderfs --multi-user=yes --shuffle-dirents=yes "$second_source" "$second" >/d
 mounted=$second
 half=$(((cpus + 1) / 2))
 start=$(date +%s)
-echo "reproducible: the second build, in $second, as $user, on $half CPUs, 397 days and 5 hours later"
+# The clock goes back, not on: files that `touch` marks with a time ahead of the real one
+# would stay newer than what the build writes, and ninja would regenerate for ever.
+echo "reproducible: the second build, in $second, as $user, on $half CPUs, 9523 hours back in time"
 env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME="$home" USER="$user" LOGNAME="$user" LANG=fr_CH.UTF-8 \
-  TZ=XYZ-14 "${as_user[@]}" taskset -c "0-$((half - 1))" faketime -f +9533h \
+  TZ=XYZ-14 "${as_user[@]}" taskset -c "0-$((half - 1))" faketime -f -9523h \
   bash -c 'umask 002 && cd "$1" && ./scripts/release.sh' _ "$second" >"$report/second.log" 2>&1 ||
   { tail -n 30 "$report/second.log" >&2; exit 1; }
 echo "reproducible: the second build took $(($(date +%s) - start)) s"
@@ -124,7 +127,7 @@ done
 rm -rf "$work/tampered" && cp -r "$first/dist" "$work/tampered"
 echo extra >"$work/tampered/extra.txt"
 fails "with a file added" "$work/tampered" --key "$work/signer.asc"
-gpg --batch --quiet --passphrase '' --quick-gen-key "Someone else <else@example.invalid>" ed25519 sign never
+gpg --batch --quiet --passphrase '' --quick-gen-key "Someone else <else@example.invalid>" ed25519 sign never 2>/dev/null
 gpg --batch --armor --export "Someone else" >"$work/else.asc"
 fails "with another signer's key" "$first/dist" --key "$work/else.asc"
 echo "reproducible: verify.sh passes on the release, and fails on a changed byte of each file, a file added and another signer"
