@@ -52,10 +52,15 @@ unpack() {  # unpack NAME: that pin's tarball in a folder of its own, printed
   echo "$work/$1"
 }
 
+# The objects name no folder of this machine and no time, so that two builds of the same
+# pins give the same libraries byte for byte (ar writes no dates or owners on Debian).
+reproducible="-ffile-prefix-map=$work=build -ffile-prefix-map=$prefix=prefix"
+
 cross_cmake() {  # cross_cmake SOURCE_DIR [cmake options...]: configure, build, install
   local src=$1
   shift
-  cmake -S "$src" -B "$src/_build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw64.cmake" \
+  CFLAGS=$reproducible CXXFLAGS=$reproducible \
+    cmake -S "$src" -B "$src/_build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw64.cmake" \
     -DZELK_WINDOWS_PREFIX="$prefix" -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_PREFIX_PATH="$prefix" \
     -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=OFF -DCMAKE_CROSSCOMPILING_EMULATOR= "$@" >/dev/null
   cmake --build "$src/_build" -j"$jobs" >/dev/null
@@ -66,7 +71,8 @@ cross_cmake() {  # cross_cmake SOURCE_DIR [cmake options...]: configure, build, 
 src=$(unpack zlib)
 (cd "$src" && for c in adler32 compress crc32 deflate gzclose gzlib gzread gzwrite infback inffast inflate \
                        inftrees trees uncompr zutil; do
-   x86_64-w64-mingw32-gcc-posix -O2 -c "$c.c" -o "$c.o"
+   # shellcheck disable=SC2086 # two options
+   x86_64-w64-mingw32-gcc-posix -O2 $reproducible -c "$c.c" -o "$c.o"
  done && x86_64-w64-mingw32-ar rcs libz.a ./*.o)
 install -D -m 644 "$src/libz.a" "$prefix/lib/libz.a"
 install -D -m 644 -t "$prefix/include" "$src/zlib.h" "$src/zconf.h"
