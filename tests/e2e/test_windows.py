@@ -1,19 +1,23 @@
 """The Windows build under Wine, in a real X server with openbox: the window's title and
 size, its minimum size, the clipboard, the keyboard, closing (also with requests in
-flight), and the newcomer's walk-through against the local node, which runs natively on
-loopback."""
+flight), https through Schannel, and the newcomer's walk-through against the local node,
+which runs natively on loopback."""
 import os
+import re
+import ssl
 import subprocess
 import sys
+import tempfile
 import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 import test_walkthrough  # noqa: E402
 from test_keyboard import Keys, check_a_payment_from_the_keyboard  # noqa: E402
+from test_proxy_environment import Recording, node_answer  # noqa: E402
 from test_window import close_while_requests_are_pending  # noqa: E402
 from wine import WINE, private_prefix  # noqa: E402
-from xsession import XSession, click, main, start_probe  # noqa: E402
+from xsession import LOOPBACK_SERVER, TEST_CA, XSession, certificate, click, main, start_probe  # noqa: E402
 
 WALLET = os.environ["ZELK_WALLET"]
 ARTIFACTS = os.environ.get("ZELK_ARTIFACTS", "artifacts")
@@ -93,6 +97,25 @@ class WindowsTest(unittest.TestCase):
 
     def test_close_while_requests_are_pending(self):
         close_while_requests_are_pending(self, self.session, patience=10)
+
+    def test_the_balance_over_https(self):
+        # The build's libcurl and Schannel do the handshake and carry the request and the
+        # reply. The certificate comes from a test CA, as a real node's would; Wine's
+        # Schannel checks no chain when the client names no CA file, so trust is not tested.
+        folder = self.enterContext(tempfile.TemporaryDirectory(prefix="zelk-tls-"))
+        tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        tls.load_cert_chain(*certificate(folder, "server", *LOOPBACK_SERVER, issuer=certificate(folder, "ca", *TEST_CA)))
+        with Recording(node_answer, tls=tls) as node, self.session() as x:
+            self.assertTrue(node.api.startswith("https://127.0.0.1:"))
+            proc, shown, window = start_probe(x, ["--balance-base", node.api])
+            address = next(t for t in shown.now()["central"] if re.fullmatch(r"ZELK_[0-9a-f]{32}", t))
+            click(x, window, shown, "🔄 Refresh Balance")
+            x.wait_for(lambda: "Balance: 7.00000000 ZELK" in shown.now()["status"], "the balance over https",
+                       timeout=60)
+            x.run("wmctrl", "-i", "-c", window, check=True)
+            self.assertEqual(proc.wait(timeout=30), 0)
+            self.assertEqual([(method, target) for method, target, _ in node.requests],
+                             [("GET", f"/api/address/{address}/balance")])
 
     def test_the_same_pixels_as_the_linux_build(self):
         # Same fonts, emoji, layout and colours: the first frames of both builds differ

@@ -358,10 +358,12 @@ class LoopbackServer(http.server.ThreadingHTTPServer):
     daemon_threads = True
     request_queue_size = 2048
 
-    def __init__(self, handler, port=0):
+    def __init__(self, handler, port=0, tls=None):
         super().__init__(("127.0.0.1", port), handler)
+        if tls:  # an ssl.SSLContext: https, with each handshake on the request's own thread
+            self.socket = tls.wrap_socket(self.socket, server_side=True, do_handshake_on_connect=False)
         self.port = self.server_address[1]
-        self.api = f"http://127.0.0.1:{self.port}/api"
+        self.api = f"{'https' if tls else 'http'}://127.0.0.1:{self.port}/api"
         threading.Thread(target=self.serve_forever, daemon=True).start()
 
     def close(self):
@@ -380,20 +382,35 @@ class LoopbackServer(http.server.ThreadingHTTPServer):
             super().handle_error(request, client_address)
 
 
+# Subjects and extensions for certificate(): a server on loopback, and a test's own CA.
+LOOPBACK_SERVER = ("/CN=127.0.0.1", ["subjectAltName=IP:127.0.0.1"])
+TEST_CA = ("/CN=ZELK test CA", ["basicConstraints=critical,CA:TRUE", "keyUsage=critical,keyCertSign"])
+
+
+def certificate(folder, name, subject, extensions, issuer=None):
+    """A fresh P-256 key and a certificate valid for a day, NAME.pem and NAME-key.pem in
+    `folder`, signed by `issuer` (a (certificate, key) pair) or else by itself: the pair's
+    paths. The openssl command comes with ca-certificates, which every set-up installs."""
+    cert, key = os.path.join(folder, f"{name}.pem"), os.path.join(folder, f"{name}-key.pem")
+    command = ["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+               "-keyout", key, "-out", cert, "-days", "1", "-subj", subject]
+    for extension in extensions:
+        command += ["-addext", extension]
+    if issuer:
+        command += ["-CA", issuer[0], "-CAkey", issuer[1]]
+    subprocess.run(command, capture_output=True, check=True, timeout=60)
+    return cert, key
+
+
 class SelfSignedTlsNode:
     """A TLS server on a free loopback port with a certificate made for this test and
     signed by nobody the wallet trusts; keeps how each handshake ended (the reason of its
-    error, "completed" or "dropped"). Nothing is ever answered. The openssl command comes
-    with ca-certificates, which every set-up installs."""
+    error, "completed" or "dropped"). Nothing is ever answered."""
 
     def __init__(self):
         self.folder = tempfile.mkdtemp(prefix="zelk-tls-")
-        key, cert = os.path.join(self.folder, "key.pem"), os.path.join(self.folder, "cert.pem")
-        subprocess.run(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
-                        "-nodes", "-keyout", key, "-out", cert, "-days", "1", "-subj", "/CN=127.0.0.1",
-                        "-addext", "subjectAltName=IP:127.0.0.1"], capture_output=True, check=True, timeout=60)
         self.context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        self.context.load_cert_chain(cert, key)
+        self.context.load_cert_chain(*certificate(self.folder, "cert", *LOOPBACK_SERVER))
         self.sock = socket.create_server(("127.0.0.1", 0))
         self.api = f"https://127.0.0.1:{self.sock.getsockname()[1]}/api"
         self.endings = []
