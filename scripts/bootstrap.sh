@@ -41,8 +41,8 @@ bench_peers=(litecoin-qt electrum python3-pyqt5)
 
 # The Windows build: the compiler with the posix thread model (std::thread and std::mutex
 # need it), Wine to run its programs and tests, NSIS for the installer, icoutils to pack
-# the icon.
-windows_packages=(g++-mingw-w64-x86-64-posix mingw-w64-tools wine wine64 nsis icoutils)
+# the icon; pefile and 7-Zip for the package test to read the programs and unpack the installer.
+windows_packages=(g++-mingw-w64-x86-64-posix mingw-w64-tools wine wine64 nsis icoutils python3-pefile p7zip-full)
 
 packages=("${build_packages[@]}")
 case "${1:-}" in
