@@ -267,7 +267,7 @@ class WindowsPackageTest(unittest.TestCase):
             shipped["setup"] = f.read()
         for name, data in shipped.items():
             for path, needle in needles:
-                self.assertNotIn(needle, data, f"{name} holds {path}")
+                self.assertFalse(needle in data, f"{name} holds {path}")
 
     def texts(self, x, env, title, button=None):
         """The visible controls of the window whose title begins with `title`, as rows of
