@@ -26,21 +26,30 @@ add_custom_command(
   COMMENT "Drawing the Windows icon"
   VERBATIM)
 
-# The icon and the version resource, compiled by windres into the program.
-configure_file(${WINDOWS_DIR}/zelk-wallet.rc.in ${PACKAGING_OUT}/zelk-wallet.rc @ONLY)
-target_sources(zelk-wallet PRIVATE ${PACKAGING_OUT}/zelk-wallet.rc)
-set_source_files_properties(${PACKAGING_OUT}/zelk-wallet.rc PROPERTIES OBJECT_DEPENDS ${ZELK_ICO})
+# The icon, the version resource and the manifest, compiled by windres into the program.
+set(ZELK_MANIFEST ${PACKAGING_OUT}/zelk-wallet.exe.manifest)
+configure_file(${WINDOWS_DIR}/zelk-wallet.exe.manifest.in ${ZELK_MANIFEST} @ONLY)
+set(ZELK_RC ${PACKAGING_OUT}/zelk-wallet.rc)
+configure_file(${WINDOWS_DIR}/zelk-wallet.rc.in ${ZELK_RC} @ONLY)
+target_sources(zelk-wallet PRIVATE ${ZELK_RC})
+set_source_files_properties(${ZELK_RC} PROPERTIES OBJECT_DEPENDS "${ZELK_ICO};${ZELK_MANIFEST}")
 
-# What the zip holds and the installer installs, laid out in one folder: the stripped
-# program, a README and the licences of everything linked in or embedded.
+# What the zip holds and the installer installs, laid out in one folder: the program, a
+# README and the licences of everything linked in or embedded.
 set(ZELK_PACKAGE_NAME zelk-wallet-${PROJECT_VERSION}-windows-x64)
 set(STAGE ${PACKAGING_OUT}/${ZELK_PACKAGE_NAME})
-add_custom_command(
-  OUTPUT ${STAGE}/zelk-wallet.exe
-  COMMAND ${CMAKE_STRIP} -o ${STAGE}/zelk-wallet.exe $<TARGET_FILE:zelk-wallet>
-  DEPENDS zelk-wallet
-  COMMENT "Stripping zelk-wallet.exe"
-  VERBATIM)
+
+# The program as shipped: the same one linked once more, without its symbols (-s: strip
+# and objcopy would stamp the PE header with the time they ran), the header's time the
+# build's one time, which ld takes from SOURCE_DATE_EPOCH.
+add_executable(zelk-wallet-shipped src/main/main.cpp ${ZELK_RC})
+target_link_libraries(zelk-wallet-shipped PRIVATE zelk_shell)
+target_compile_options(zelk-wallet-shipped PRIVATE ${ZELK_WARNINGS})
+target_link_options(zelk-wallet-shipped PRIVATE -s)
+set_target_properties(zelk-wallet-shipped PROPERTIES
+  OUTPUT_NAME zelk-wallet
+  RUNTIME_OUTPUT_DIRECTORY ${STAGE}
+  CXX_LINKER_LAUNCHER "${CMAKE_COMMAND};-E;env;SOURCE_DATE_EPOCH=${ZELK_SOURCE_DATE_EPOCH}")
 configure_file(${WINDOWS_DIR}/README.txt.in ${STAGE}/README.txt @ONLY)
 configure_file(${PROJECT_SOURCE_DIR}/LICENSE ${STAGE}/LICENSE.txt COPYONLY)
 set(LICENSE_SOURCES
@@ -57,39 +66,49 @@ foreach(source name IN ZIP_LISTS LICENSE_SOURCES LICENSE_NAMES)
   configure_file(${source} ${STAGE}/licenses/${name} COPYONLY)
   list(APPEND PACKAGE_FILES licenses/${name})
 endforeach()
-set(STAGED_FILES)
+# The program by its target, so that both generators relink before packing.
+set(STAGED_FILES zelk-wallet-shipped)
 set(ZIPPED_FILES)
 set(ZELK_NSIS_INSTALL)
 set(ZELK_NSIS_UNINSTALL)
 foreach(file IN LISTS PACKAGE_FILES)
-  list(APPEND STAGED_FILES ${STAGE}/${file})
+  if(NOT file STREQUAL zelk-wallet.exe)
+    list(APPEND STAGED_FILES ${STAGE}/${file})
+  endif()
   list(APPEND ZIPPED_FILES ${ZELK_PACKAGE_NAME}/${file})
   string(REPLACE "/" "\\" windows_name ${file})
   string(APPEND ZELK_NSIS_INSTALL "  File \"/oname=${windows_name}\" \"${STAGE}/${file}\"\n")
   string(APPEND ZELK_NSIS_UNINSTALL "  Delete \"$INSTDIR\\${windows_name}\"\n")
 endforeach()
 
-# The zip: one folder named like the zip, each file's time the same in every build.
+# The zip: one folder named like the zip, every entry's time the build's one time.
 set(ZELK_ZIP ${CMAKE_BINARY_DIR}/${ZELK_PACKAGE_NAME}.zip)
 add_custom_command(
   OUTPUT ${ZELK_ZIP}
-  COMMAND ${CMAKE_COMMAND} -E rm -f ${ZELK_ZIP}
-  COMMAND ${CMAKE_COMMAND} -E tar cf ${ZELK_ZIP} --format=zip "--mtime=2026-01-01 00:00:00 UTC" ${ZIPPED_FILES}
-  WORKING_DIRECTORY ${PACKAGING_OUT}
-  DEPENDS ${STAGED_FILES}
+  COMMAND /usr/bin/python3 ${WINDOWS_DIR}/zip.py ${ZELK_ZIP} ${ZELK_SOURCE_DATE_EPOCH} ${PACKAGING_OUT} ${ZIPPED_FILES}
+  DEPENDS ${WINDOWS_DIR}/zip.py ${STAGED_FILES}
   COMMENT "Zipping ${ZELK_PACKAGE_NAME}.zip"
   VERBATIM)
 add_custom_target(windows_zip DEPENDS ${ZELK_ZIP})
 
-# The installer, made by NSIS from the same folder.
+# The installer, made by NSIS from the same folder, the uninstaller first.
 set(ZELK_SETUP ${CMAKE_BINARY_DIR}/${ZELK_PACKAGE_NAME}-setup.exe)
-configure_file(${WINDOWS_DIR}/zelk-wallet.nsi.in ${PACKAGING_OUT}/zelk-wallet.nsi @ONLY)
+set(ZELK_UNINSTALLER ${PACKAGING_OUT}/uninstall.exe)
+set(ZELK_NSI ${PACKAGING_OUT}/zelk-wallet.nsi)
+configure_file(${WINDOWS_DIR}/zelk-wallet.nsi.in ${ZELK_NSI} @ONLY)
 find_program(MAKENSIS makensis)
 if(MAKENSIS)
   add_custom_command(
+    OUTPUT ${ZELK_UNINSTALLER}
+    COMMAND ${MAKENSIS} -V2 -NOCD -DUNINSTALLER ${ZELK_NSI}
+    COMMAND ${CMAKE_COMMAND} -E rm -f ${ZELK_UNINSTALLER}.pass.exe
+    DEPENDS ${ZELK_NSI} ${ZELK_ICO} ${PROJECT_SOURCE_DIR}/LICENSE
+    COMMENT "Making the uninstaller"
+    VERBATIM)
+  add_custom_command(
     OUTPUT ${ZELK_SETUP}
-    COMMAND ${MAKENSIS} -V2 -NOCD ${PACKAGING_OUT}/zelk-wallet.nsi
-    DEPENDS ${PACKAGING_OUT}/zelk-wallet.nsi ${STAGED_FILES} ${ZELK_ICO}
+    COMMAND ${MAKENSIS} -V2 -NOCD ${ZELK_NSI}
+    DEPENDS ${ZELK_NSI} ${ZELK_UNINSTALLER} ${STAGED_FILES} ${ZELK_ICO} ${PROJECT_SOURCE_DIR}/LICENSE
     COMMENT "Making ${ZELK_PACKAGE_NAME}-setup.exe"
     VERBATIM)
   add_custom_target(windows_installer DEPENDS ${ZELK_SETUP})
@@ -101,10 +120,14 @@ else()
 endif()
 
 # The package test builds what it checks itself, so it needs no BUILD_TESTING: it runs
-# in the Windows build as configured for the program.
+# in the Windows build as configured for the program. It reads the installer's pages
+# through a small Windows program of its own.
+add_executable(window_texts EXCLUDE_FROM_ALL ${PROJECT_SOURCE_DIR}/tests/package/window_texts.c)
+target_link_options(window_texts PRIVATE -municode)
 enable_testing()
 add_test(NAME windows_package
   COMMAND /usr/bin/python3 ${PROJECT_SOURCE_DIR}/tests/package/test_windows_package.py -v
   WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
 set_tests_properties(windows_package PROPERTIES
-  ENVIRONMENT "ZELK_BUILD=${CMAKE_BINARY_DIR}" SKIP_RETURN_CODE 77 TIMEOUT 600 LABELS package)
+  ENVIRONMENT "ZELK_BUILD=${CMAKE_BINARY_DIR};ZELK_SOURCE_DATE_EPOCH=${ZELK_SOURCE_DATE_EPOCH};ZELK_LIBRARY_PREFIX=${ZELK_WINDOWS_PREFIX}"
+  SKIP_RETURN_CODE 77 TIMEOUT 600 LABELS package)

@@ -4,9 +4,14 @@
 
 #include "app/frame.h"
 #include "environment.h"
+#include "platform/platform.h"
 #include "shell.h"
 
 namespace {
+
+// The console window Windows opens with the program: named apart from the wallet's own
+// window, which users and tests find by its title alone.
+constexpr char CONSOLE_TITLE[] = "ZELK Wallet (console)";
 
 // Ends the process without running static destructors or exit handlers: detached
 // workers may still be inside the HTTP or TLS libraries, and tearing those down under
@@ -23,6 +28,7 @@ namespace {
 int main()
 {
     drop_file_writing_environment();
+    title_own_console(CONSOLE_TITLE);
     auto error = run_shell(APP_NAME, WALLET_WINDOW, [] { return std::make_unique<WalletApp>(); }, draw_frame);
     if (error) {
         std::fprintf(stderr, "Error: %s\n", error->c_str());

@@ -2,8 +2,13 @@
 holds exactly the program, its README and the licences; the installer, run silently in
 a Wine prefix of the test's own, puts them into Program Files with a Start-menu entry
 and an Add/Remove Programs entry; the installed wallet opens its window on a private X
-display and closes with exit status 0; the silent uninstaller leaves nothing behind."""
+display and closes with exit status 0; the silent uninstaller leaves nothing behind.
+Run by hand, the installer's and the uninstaller's pages show what they should, and the
+finish page's ticked box starts the wallet, whose console is named apart from its
+window. The program's manifest, imports and time, and the absence of this machine's
+paths from every shipped file, are read from the files themselves."""
 import os
+import re
 import shutil
 import struct
 import subprocess
@@ -11,7 +16,13 @@ import sys
 import tempfile
 import time
 import unittest
+import xml.etree.ElementTree as ElementTree
 import zipfile
+
+try:
+    import pefile
+except ImportError:  # named with the missing tools
+    pefile = None
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "e2e"))
 from xsession import XSession, main  # noqa: E402
@@ -19,9 +30,17 @@ from xsession import XSession, main  # noqa: E402
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 BUILD = os.environ["ZELK_BUILD"]
 WINE = os.path.join(ROOT, "scripts", "wine.sh")
-NEEDED = ("makensis", "wine", "wineserver", "Xvfb", "openbox", "xdotool", "wmctrl", "timeout",
+NEEDED = ("makensis", "wine", "wineserver", "Xvfb", "openbox", "xdotool", "wmctrl", "timeout", "7z",
           "x86_64-w64-mingw32-windres", "x86_64-w64-mingw32-objdump")
 NAME = "ZELK Wallet"
+SETUP_TITLE = "ZELK Wallet Setup"
+UNINSTALL_TITLE = "ZELK Wallet Uninstall"
+CONSOLE_TITLE = "ZELK Wallet (console)"
+# The system DLLs the program may import: those every 64-bit Windows 10 and later has.
+SYSTEM_DLLS = {"advapi32.dll", "bcrypt.dll", "crypt32.dll", "gdi32.dll", "kernel32.dll", "msvcrt.dll", "opengl32.dll",
+               "shell32.dll", "user32.dll", "ws2_32.dll"}
+WINDOWS_10 = "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"  # Windows 11 has the same
+RT_MANIFEST = 24
 INSTALL_DIR = "C:\\Program Files\\ZELK Wallet"
 UNINSTALL_KEY = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\ZELK Wallet"
 LICENSES = ["Dear-ImGui.txt", "DejaVu-fonts.txt", "FreeType.txt", "GLFW.txt", "Noto-Color-Emoji.txt", "curl.txt",
@@ -46,6 +65,26 @@ def pe_machine(data):
     (offset,) = struct.unpack_from("<I", data, 0x3C)
     assert data[offset:offset + 4] == b"PE\0\0"
     return struct.unpack_from("<H", data, offset + 4)[0]
+
+
+def version_strings(pe):
+    """The string table of a program's version resource."""
+    strings = {}
+    for info in getattr(pe, "FileInfo", [[]])[0]:
+        for table in getattr(info, "StringTable", []):
+            strings.update((key.decode(), value.decode()) for key, value in table.entries.items())
+    return strings
+
+
+def resource(pe, kind, ident):
+    """The bytes of a program's resource of that type and id, in its one language."""
+    for entry in pe.DIRECTORY_ENTRY_RESOURCE.entries:
+        if entry.id == kind:
+            for item in entry.directory.entries:
+                if item.id == ident:
+                    data = item.directory.entries[0].data.struct
+                    return pe.get_data(data.OffsetToData, data.Size)
+    return None
 
 
 def registry_key(path, key):
@@ -96,10 +135,11 @@ def shell_link(data):
 class WindowsPackageTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        missing = [tool for tool in NEEDED if not shutil.which(tool)]
+        missing = [tool for tool in NEEDED if not shutil.which(tool)] + ([] if pefile else ["python3-pefile"])
         if missing:
             raise unittest.SkipTest("missing " + ", ".join(missing) + " (scripts/bootstrap.sh windows)")
-        made = run("cmake", "--build", BUILD, "-j2", "--target", "windows_zip", "windows_installer", timeout=600)
+        made = run("cmake", "--build", BUILD, "-j2", "--target", "windows_zip", "windows_installer", "window_texts",
+                   timeout=600)
         if made.returncode != 0:
             raise RuntimeError("building the packages failed:\n" + made.stdout + made.stderr)
         cls.version = version()
@@ -107,24 +147,37 @@ class WindowsPackageTest(unittest.TestCase):
         cls.stem = stem
         cls.zip = os.path.join(BUILD, stem + ".zip")
         cls.setup = os.path.join(BUILD, stem + "-setup.exe")
+        cls.shipped = os.path.join(BUILD, "packaging", stem, "zelk-wallet.exe")
+        cls.window_texts = os.path.join(BUILD, "window_texts.exe")
         cls.work = tempfile.mkdtemp(prefix="zelk-windows-package-")
         cls.addClassCleanup(shutil.rmtree, cls.work, ignore_errors=True)
-        # A prefix of the test's own: the project's copied when it has one, else made here.
-        cls.prefix = os.path.join(cls.work, "wine")
+        cls.prefix, cls.env = cls.make_prefix("wine")
+        # What the installer holds, as 7-Zip unpacks it: the files, NSIS' plug-ins and the uninstaller.
+        cls.unpacked = os.path.join(cls.work, "setup")
+        unpacked = run("7z", "x", "-y", "-o" + cls.unpacked, cls.setup)
+        if unpacked.returncode != 0:
+            raise RuntimeError("7z could not unpack the installer:\n" + unpacked.stdout + unpacked.stderr)
+
+    @classmethod
+    def make_prefix(cls, name):
+        """A Wine prefix of the test's own, the project's copied when it has one, else made
+        here; and the environment that runs programs in it."""
+        prefix = os.path.join(cls.work, name)
         project_prefix = os.path.join(ROOT, ".cache", "wine")
         if os.path.isdir(project_prefix):
-            subprocess.run(["cp", "-a", project_prefix, cls.prefix], check=True, timeout=120)
-        # No display for the installer: it is silent, and only the wallet gets one, its own.
-        cls.env = {name: value for name, value in os.environ.items() if name not in ("DISPLAY", "WAYLAND_DISPLAY")}
+            subprocess.run(["cp", "-a", project_prefix, prefix], check=True, timeout=120)
+        # No display for the silent installer; only what gets a session of its own has one.
+        env = {name: value for name, value in os.environ.items() if name not in ("DISPLAY", "WAYLAND_DISPLAY")}
         # winemenubuilder would copy the Start-menu entry into the user's own desktop menus.
-        cls.env.update(WINEPREFIX=cls.prefix, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml,winemenubuilder.exe=")
+        env.update(WINEPREFIX=prefix, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml,winemenubuilder.exe=")
         # Run before the folder goes, even when a test failed midway: ends the prefix's processes.
-        cls.addClassCleanup(subprocess.run, ["wineserver", "-k"], env=cls.env, capture_output=True, timeout=60)
+        cls.addClassCleanup(subprocess.run, ["wineserver", "-k"], env=env, capture_output=True, timeout=60)
+        return prefix, env
 
-    def unix_path(self, windows_path):
+    def unix_path(self, windows_path, prefix=None):
         """Where a path on the prefix's drive C: is on this machine."""
         self.assertTrue(windows_path.startswith("C:\\"), windows_path)
-        return os.path.join(self.prefix, "drive_c", *windows_path[3:].split("\\"))
+        return os.path.join(prefix or self.prefix, "drive_c", *windows_path[3:].split("\\"))
 
     def wine(self, *args, timeout=180):
         done = run(WINE, *args, env=self.env, timeout=timeout)
@@ -150,11 +203,13 @@ class WindowsPackageTest(unittest.TestCase):
             self.assertIn(text, readme)
 
     def test_the_program_is_stripped_and_carries_its_icon_and_version(self):
-        exe = os.path.join(BUILD, "packaging", self.stem, "zelk-wallet.exe")
+        exe = self.shipped
         sections = run("x86_64-w64-mingw32-objdump", "-h", exe)
         self.assertEqual(sections.returncode, 0, sections.stderr)
         self.assertIn(".rsrc", sections.stdout)
         self.assertNotIn(".debug_", sections.stdout)
+        header = pefile.PE(exe, fast_load=True).FILE_HEADER
+        self.assertEqual((header.PointerToSymbolTable, header.NumberOfSymbols), (0, 0), "a symbol table is left")
         resources = run("x86_64-w64-mingw32-windres", "-i", exe, "-O", "rc")
         self.assertEqual(resources.returncode, 0, resources.stderr)
         numbers = self.version.replace(".", ", ")
@@ -164,6 +219,155 @@ class WindowsPackageTest(unittest.TestCase):
         # The icon group GLFW gives the window, with every size of the icon.
         self.assertIn('"GLFW_ICON" 14 /* RT_GROUP_ICON */', resources.stdout)
         self.assertIn("/* Has 6 elements.  */", resources.stdout)
+
+    def test_the_manifest_imports_and_time_of_the_program(self):
+        pe = pefile.PE(self.shipped)
+        # The one time the build gives its outputs, as the header's link time.
+        self.assertEqual(pe.FILE_HEADER.TimeDateStamp, int(os.environ["ZELK_SOURCE_DATE_EPOCH"]))
+        imported = {entry.dll.decode().lower() for entry in pe.DIRECTORY_ENTRY_IMPORT}
+        self.assertLessEqual(imported, SYSTEM_DLLS, "imports beyond the system's DLLs")
+        self.assertIn("opengl32.dll", imported)  # the list is read, not empty
+
+        data = resource(pe, RT_MANIFEST, 1)
+        self.assertIsNotNone(data, "no manifest with id 1")
+        root = ElementTree.fromstring(data)
+        # Windows reads each setting in its own namespace only: the names are checked with theirs.
+        settings = "{http://schemas.microsoft.com/SMI/%s/WindowsSettings}"
+        found = {element.tag: element for element in root.iter()}
+        level = found.get("{urn:schemas-microsoft-com:asm.v3}requestedExecutionLevel")
+        self.assertIsNotNone(level, "no requestedExecutionLevel")
+        self.assertEqual(level.get("level"), "asInvoker")
+        systems = [element.get("Id") for element in root.iter("{urn:schemas-microsoft-com:compatibility.v1}supportedOS")]
+        self.assertIn(WINDOWS_10, systems)
+        for tag, text in ((settings % "2016" + "dpiAwareness", "PerMonitorV2"), (settings % "2005" + "dpiAware", "true/pm"),
+                          (settings % "2019" + "activeCodePage", "UTF-8")):
+            self.assertIn(tag, found, f"no {tag}")
+            self.assertEqual(found[tag].text.strip(), text, tag)
+
+    def test_installer_and_uninstaller_describe_themselves(self):
+        for name, description in ((self.setup, f"ZELK Wallet {self.version} setup"),
+                                  (os.path.join(self.unpacked, "uninstall.exe"), f"ZELK Wallet {self.version} uninstaller")):
+            strings = version_strings(pefile.PE(name))
+            self.assertEqual(strings.get("FileDescription"), description, name)
+            self.assertEqual(strings.get("ProductVersion"), self.version, name)
+
+    def test_no_path_of_this_machine_in_what_is_shipped(self):
+        paths = {os.path.realpath(path) for path in (BUILD, ROOT, os.environ["ZELK_LIBRARY_PREFIX"])}
+        needles = [(path, path.encode(encoding)) for path in paths for encoding in ("utf-8", "utf-16-le")]
+        with open(self.shipped, "rb") as f:
+            shipped = {"zelk-wallet.exe": f.read()}
+        with zipfile.ZipFile(self.zip) as z:
+            shipped.update((f"{self.stem}.zip: {name}", z.read(name)) for name in z.namelist())
+        for top, _, names in os.walk(self.unpacked):
+            for name in names:
+                with open(os.path.join(top, name), "rb") as f:
+                    shipped["setup: " + os.path.relpath(os.path.join(top, name), self.unpacked)] = f.read()
+        self.assertIn("setup: uninstall.exe", shipped)
+        with open(self.setup, "rb") as f:
+            shipped["setup"] = f.read()
+        for name, data in shipped.items():
+            for path, needle in needles:
+                self.assertFalse(needle in data, f"{name} holds {path}")
+
+    def texts(self, x, env, title, button=None):
+        """The visible controls of the window whose title begins with `title`, as rows of
+        class, enabled, check box state and text; with `button`, that button then pressed."""
+        done = subprocess.run([WINE, self.window_texts, title, *([button] if button else [])], env=dict(x.env, **env),
+                              capture_output=True, text=True, timeout=60)
+        if done.returncode == 2:
+            return None
+        self.assertEqual(done.returncode, 0, f"{title} {button}: {done.stdout}{done.stderr}")
+        return [line.split("\t", 3) for line in done.stdout.splitlines()]
+
+    def page(self, x, env, title, heading, timeout=60):
+        """The rows of the page that shows `heading`, once it does."""
+        deadline = time.monotonic() + timeout
+        while True:
+            rows = self.texts(x, env, title) or []
+            if any(row[3] == heading for row in rows):
+                return rows
+            if time.monotonic() > deadline:
+                self.fail(f"no page {heading!r} in {title!r} within {timeout} s; shown: {rows}")
+            time.sleep(0.5)
+
+    def press(self, x, env, title, button):
+        self.texts(x, env, title, button)
+
+    def windows_titled(self, x, title, then=""):
+        """The visible X windows titled `title`, and then what the pattern `then` matches."""
+        pattern = "^" + re.sub(r"([][().*+?^$|{}\\])", r"\\\1", title) + then + "$"
+        found = subprocess.run(["timeout", "10", "xdotool", "search", "--onlyvisible", "--name", pattern],
+                               env=x.env, capture_output=True, text=True, timeout=30)
+        return found.stdout.split()
+
+    def wait_for_window(self, x, title, then="", timeout=60):
+        deadline = time.monotonic() + timeout
+        while not (found := self.windows_titled(x, title, then)):
+            if time.monotonic() > deadline:
+                self.fail(f"no window titled {title!r} within {timeout} s")
+            time.sleep(0.5)
+        return found[0]
+
+    def test_installer_pages_and_the_wallet_its_finish_page_starts(self):
+        prefix, env = self.make_prefix("wine-by-hand")
+        wine_env = {name: env[name] for name in ("WINEPREFIX", "WINEDEBUG", "WINEDLLOVERRIDES")}
+        with open(os.path.join(ROOT, "LICENSE")) as f:
+            licence = " ".join(f.read().split())
+        with XSession() as x:
+            x.start(WINE, [self.setup], env=wine_env)
+            self.wait_for_window(x, SETUP_TITLE, " ?")  # the session is up once the window is
+            welcome = self.page(x, env, SETUP_TITLE, "Welcome to ZELK Wallet Setup")
+            self.assertIn("Setup will guide you through the installation of ZELK Wallet.", welcome[-1][3])
+            self.press(x, env, SETUP_TITLE, "&Next >")
+
+            shown = self.page(x, env, SETUP_TITLE, "License Agreement")
+            boxes = [row[3] for row in shown if row[0].startswith("RichEdit")]
+            self.assertEqual([" ".join(text.split()) for text in boxes], [licence])
+            self.press(x, env, SETUP_TITLE, "I &Agree")
+
+            folder = self.page(x, env, SETUP_TITLE, "Choose Install Location")
+            self.assertIn(["Edit", "1", "-", INSTALL_DIR], folder)
+            self.press(x, env, SETUP_TITLE, "&Install")
+
+            finish = self.page(x, env, SETUP_TITLE, "Completing ZELK Wallet Setup", timeout=120)
+            self.assertIn(["Button", "1", "1", "Run ZELK Wallet"], finish, "no ticked box to run the wallet")
+            self.press(x, env, SETUP_TITLE, "&Finish")
+
+            # The box at work: the installed wallet opens, its console titled apart from its window.
+            window = self.wait_for_window(x, NAME, timeout=90)
+            self.wait_for_window(x, CONSOLE_TITLE)
+            self.assertEqual(len(self.windows_titled(x, NAME)), 1)
+            self.assertEqual(run("wmctrl", "-i", "-c", window, env=x.env).returncode, 0)
+            deadline = time.monotonic() + 30
+            while self.windows_titled(x, NAME) or self.windows_titled(x, CONSOLE_TITLE):
+                self.assertLess(time.monotonic(), deadline, "the wallet and its console did not close")
+                time.sleep(0.5)
+
+            installed = self.unix_path(INSTALL_DIR, prefix)
+            self.assertTrue(os.path.isfile(os.path.join(installed, "zelk-wallet.exe")))
+            x.start(WINE, [os.path.join(installed, "uninstall.exe")], env=wine_env)
+            confirm = self.page(x, env, UNINSTALL_TITLE, "Uninstall ZELK Wallet")
+            self.assertIn("Remove ZELK Wallet from your computer.", [row[3] for row in confirm])
+            self.assertIn(["Edit", "1", "-", INSTALL_DIR + "\\"], confirm)
+            self.press(x, env, UNINSTALL_TITLE, "&Uninstall")
+            done = self.page(x, env, UNINSTALL_TITLE, "Completing ZELK Wallet Uninstall", timeout=120)
+            self.assertIn("ZELK Wallet has been uninstalled from your computer.", " ".join(row[3] for row in done))
+            self.press(x, env, UNINSTALL_TITLE, "&Finish")
+            run("wineserver", "-w", env=env, timeout=180)
+        self.assertFalse(os.path.exists(installed), os.listdir(installed) if os.path.exists(installed) else None)
+
+    def test_a_console_shared_with_a_shell_keeps_the_shell_s_title(self):
+        """Started from a Command Prompt, the wallet leaves that console's title alone."""
+        wine_env = {name: self.env[name] for name in ("WINEPREFIX", "WINEDEBUG", "WINEDLLOVERRIDES")}
+        program = "Z:" + self.shipped.replace("/", "\\")
+        with XSession() as x:
+            shell = x.start(WINE, ["wineconsole", "cmd", "/c", f"title A shell&&{program}"], env=wine_env)
+            # The title is set, or not, before the window opens: once it is open, the outcome is in.
+            window = self.wait_for_window(x, NAME, timeout=90)
+            self.wait_for_window(x, "A shell")
+            self.assertEqual(self.windows_titled(x, CONSOLE_TITLE), [])
+            self.assertEqual(run("wmctrl", "-i", "-c", window, env=x.env).returncode, 0)
+            self.assertEqual(shell.wait(timeout=30), 0)
 
     def test_installs_starts_and_uninstalls_silently(self):
         with open(self.setup, "rb") as f:
