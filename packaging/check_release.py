@@ -55,7 +55,10 @@ def linux_program_faults(path, release=None):
     dynamic = output("readelf", "-d", "-W", path)
     faults = []
     allowed = LINUX_NEEDED[name]
-    for library in re.findall(r"\(NEEDED\)\s+Shared library: \[([^\]]+)\]", dynamic):
+    needed = re.findall(r"\(NEEDED\)\s+Shared library: \[([^\]]+)\]", dynamic)
+    if "libc.so.6" not in needed:
+        faults.append(f"{name}: no need of libc.so.6 read, so its libraries went unchecked")
+    for library in needed:
         if not any(re.fullmatch(pattern, library) for pattern in allowed):
             faults.append(f"{name} needs {library}, which is not on its allow-list")
     for kind, value in re.findall(r"\((RPATH|RUNPATH)\)\s+Library (?:rpath|runpath): \[([^\]]*)\]", dynamic):
@@ -84,6 +87,8 @@ def windows_program_faults(path, epoch):
     name = os.path.basename(path)
     faults = []
     dlls = re.findall(r"DLL Name: (\S+)", output("x86_64-w64-mingw32-objdump", "-p", path))
+    if "KERNEL32.dll".lower() not in {dll.lower() for dll in dlls}:
+        faults.append(f"{name}: no import of KERNEL32.dll read, so its imports went unchecked")
     for dll in sorted(set(dlls)):
         if dll.lower() not in WINDOWS_DLLS:
             faults.append(f"{name} imports {dll}, which is not on its allow-list")
@@ -94,8 +99,9 @@ def windows_program_faults(path, epoch):
 
 
 def path_faults(files, folders):
-    """Each file (and a .gz file's content) that names one of the folders."""
-    needles = [os.path.abspath(f).encode() for f in folders]
+    """Each file (and a .gz file's content) that names one of the folders, in UTF-8 or,
+    as Windows programs keep text, UTF-16."""
+    needles = [os.path.abspath(f).encode(encoding) for f in folders for encoding in ("utf-8", "utf-16-le")]
     faults = []
     for path in files:
         with open(path, "rb") as f:
@@ -104,7 +110,7 @@ def path_faults(files, folders):
             data += gzip.decompress(data)
         for needle in needles:
             if needle in data:
-                faults.append(f"{path} names the build machine's folder {needle.decode()}")
+                faults.append(f"{path} names the build machine's folder {needle.decode(errors='replace')}")
     return faults
 
 

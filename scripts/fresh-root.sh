@@ -4,16 +4,22 @@
 # into it, and there runs the run command (which has no display, so it must build and
 # then end with its one "Error: " line), the test command, and the test command again
 # (which must download and rebuild nothing), N times with --again N (once by default).
-# Needs root.
-#   scripts/fresh-root.sh [--again N] trixie|bookworm [directory]   (default .cache/roots/<release>)
+# With --release it runs only the release command instead, from a clone in another
+# folder (/srv/another-builder/zelk-wallet), as a second builder would, and prints the
+# sums of its dist/. Needs root.
+#   scripts/fresh-root.sh [--again N | --release] trixie|bookworm [directory]   (default .cache/roots/<release>)
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-usage="usage: scripts/fresh-root.sh [--again N] RELEASE [DIRECTORY]"
+usage="usage: scripts/fresh-root.sh [--again N | --release] RELEASE [DIRECTORY]"
 again=1
+release_only=""
 if [ "${1:-}" = --again ]; then
   again=${2:-}
   [[ "$again" =~ ^[1-9][0-9]*$ ]] || { echo "$usage" >&2; exit 2; }
   shift 2
+elif [ "${1:-}" = --release ]; then
+  release_only=1
+  shift
 fi
 release=${1:?$usage}
 target=${2:-$root/.cache/roots/$release}
@@ -49,8 +55,11 @@ mounted+=("$target/dev/shm")
 cp /etc/resolv.conf "$target/etc/resolv.conf"
 
 commit=$(git -C "$root" rev-parse HEAD)
-git clone -q --no-hardlinks "$root" "$target/root/zelk"
-git -C "$target/root/zelk" checkout -q --detach "$commit"
+tree=/root/zelk
+[ -z "$release_only" ] || tree=/srv/another-builder/zelk-wallet
+mkdir -p "$(dirname "$target$tree")"
+git clone -q --no-hardlinks "$root" "$target$tree"
+git -C "$target$tree" checkout -q --detach "$commit"
 [ -z "$(git -C "$root" status --porcelain --untracked-files=no)" ] ||
   echo "fresh-root: note: uncommitted changes are not in the copy; it holds $commit"
 
@@ -58,8 +67,17 @@ git -C "$target/root/zelk" checkout -q --detach "$commit"
 in_root() {
   chroot "$target" /usr/bin/env -i HOME=/root LANG=C.UTF-8 TERM=dumb \
     PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-    bash -c "cd /root/zelk && $1"
+    bash -c "cd $tree && $1"
 }
+
+if [ -n "$release_only" ]; then
+  start=$(date +%s)
+  in_root ./scripts/release.sh >"$log_dir/release.log" 2>&1 || {
+    tail -n 40 "$log_dir/release.log"; echo "fresh-root: the release command failed" >&2; exit 1; }
+  echo "fresh-root: Debian $release at $commit: the release command passed in $(seconds "$start") s; its dist/SHA256SUMS:"
+  sed 's/^/  /' "$target$tree/dist/SHA256SUMS"
+  exit 0
+fi
 
 start=$(date +%s)
 status=0

@@ -25,7 +25,9 @@ except ImportError:  # named with the missing tools
     pefile = None
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "e2e"))
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "packaging"))
 from xsession import XSession, main  # noqa: E402
+import check_release  # noqa: E402
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 BUILD = os.environ["ZELK_BUILD"]
@@ -36,9 +38,6 @@ NAME = "ZELK Wallet"
 SETUP_TITLE = "ZELK Wallet Setup"
 UNINSTALL_TITLE = "ZELK Wallet Uninstall"
 CONSOLE_TITLE = "ZELK Wallet (console)"
-# The system DLLs the program may import: those every 64-bit Windows 10 and later has.
-SYSTEM_DLLS = {"advapi32.dll", "bcrypt.dll", "crypt32.dll", "gdi32.dll", "kernel32.dll", "msvcrt.dll", "opengl32.dll",
-               "shell32.dll", "user32.dll", "ws2_32.dll"}
 WINDOWS_10 = "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"  # Windows 11 has the same
 RT_MANIFEST = 24
 INSTALL_DIR = "C:\\Program Files\\ZELK Wallet"
@@ -222,11 +221,10 @@ class WindowsPackageTest(unittest.TestCase):
 
     def test_the_manifest_imports_and_time_of_the_program(self):
         pe = pefile.PE(self.shipped)
-        # The one time the build gives its outputs, as the header's link time.
+        # The one time the build gives its outputs, as the header's link time, and the
+        # system's DLLs alone, as the release checks them.
+        self.assertEqual(check_release.windows_program_faults(self.shipped, int(os.environ["ZELK_SOURCE_DATE_EPOCH"])), [])
         self.assertEqual(pe.FILE_HEADER.TimeDateStamp, int(os.environ["ZELK_SOURCE_DATE_EPOCH"]))
-        imported = {entry.dll.decode().lower() for entry in pe.DIRECTORY_ENTRY_IMPORT}
-        self.assertLessEqual(imported, SYSTEM_DLLS, "imports beyond the system's DLLs")
-        self.assertIn("opengl32.dll", imported)  # the list is read, not empty
 
         data = resource(pe, RT_MANIFEST, 1)
         self.assertIsNotNone(data, "no manifest with id 1")
@@ -252,22 +250,14 @@ class WindowsPackageTest(unittest.TestCase):
             self.assertEqual(strings.get("ProductVersion"), self.version, name)
 
     def test_no_path_of_this_machine_in_what_is_shipped(self):
-        paths = {os.path.realpath(path) for path in (BUILD, ROOT, os.environ["ZELK_LIBRARY_PREFIX"])}
-        needles = [(path, path.encode(encoding)) for path in paths for encoding in ("utf-8", "utf-16-le")]
-        with open(self.shipped, "rb") as f:
-            shipped = {"zelk-wallet.exe": f.read()}
+        unzipped = os.path.join(self.work, "unzipped")
         with zipfile.ZipFile(self.zip) as z:
-            shipped.update((f"{self.stem}.zip: {name}", z.read(name)) for name in z.namelist())
-        for top, _, names in os.walk(self.unpacked):
-            for name in names:
-                with open(os.path.join(top, name), "rb") as f:
-                    shipped["setup: " + os.path.relpath(os.path.join(top, name), self.unpacked)] = f.read()
-        self.assertIn("setup: uninstall.exe", shipped)
-        with open(self.setup, "rb") as f:
-            shipped["setup"] = f.read()
-        for name, data in shipped.items():
-            for path, needle in needles:
-                self.assertFalse(needle in data, f"{name} holds {path}")
+            z.extractall(unzipped)
+        files = [self.shipped, self.setup] + [os.path.join(top, name) for folder in (unzipped, self.unpacked)
+                                              for top, _, names in os.walk(folder) for name in names]
+        self.assertIn(os.path.join(self.unpacked, "uninstall.exe"), files)
+        folders = {os.path.realpath(path) for path in (BUILD, ROOT, os.environ["ZELK_LIBRARY_PREFIX"])}
+        self.assertEqual(check_release.path_faults(files, folders), [])
 
     def texts(self, x, env, title, button=None):
         """The visible controls of the window whose title begins with `title`, as rows of

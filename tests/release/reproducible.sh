@@ -69,12 +69,14 @@ fi
 disorderfs --multi-user=yes --shuffle-dirents=yes "$second_source" "$second" >/dev/null
 mounted=$second
 half=$(((cpus + 1) / 2))
+# The first half of the CPUs this run may use.
+half_cpus=$(/usr/bin/python3 -c "import os; print(','.join(map(str, sorted(os.sched_getaffinity(0))[:$half])))")
 start=$(date +%s)
 # The clock goes back, not on: files that `touch` marks with a time ahead of the real one
 # would stay newer than what the build writes, and ninja would regenerate for ever.
 echo "reproducible: the second build, in $second, as $user, on $half CPUs, 9523 hours back in time"
 env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME="$home" USER="$user" LOGNAME="$user" LANG=fr_CH.UTF-8 \
-  TZ=XYZ-14 "${as_user[@]}" taskset -c "0-$((half - 1))" faketime -f -9523h \
+  TZ=XYZ-14 "${as_user[@]}" taskset -c "$half_cpus" faketime -f -9523h \
   bash -c 'umask 002 && cd "$1" && ./scripts/release.sh' _ "$second" >"$report/second.log" 2>&1 ||
   { tail -n 30 "$report/second.log" >&2; exit 1; }
 echo "reproducible: the second build took $(($(date +%s) - start)) s"
