@@ -47,8 +47,9 @@ bench_peers=(litecoin-qt electrum python3-pyqt5)
 # the icon; pefile and 7-Zip for the package test to read the programs and unpack the installer.
 windows_build_packages=(g++-mingw-w64-x86-64-posix mingw-w64-tools nsis icoutils)
 windows_packages=("${windows_build_packages[@]}" wine wine64 python3-pefile p7zip-full)
-# A release also unpacks its installer (7z reads NSIS's format) to check what ships.
-release_packages=("${package_packages[@]}" "${windows_build_packages[@]}" p7zip-full)
+# A release is built from a commit, and unpacks its installer (7z reads NSIS's format)
+# to check what ships.
+release_packages=("${package_packages[@]}" "${windows_build_packages[@]}" git p7zip-full)
 # The second build's varied file order (disorderfs) and clock (faketime), diffoscope to
 # explain a difference, and gpg for a throw-away signing key.
 reproducible_packages=("${release_packages[@]}" disorderfs faketime diffoscope-minimal gnupg)

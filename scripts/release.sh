@@ -20,6 +20,7 @@ while [ $# -gt 0 ]; do
 done
 
 cd "$root"
+"$root/scripts/bootstrap.sh" release
 # A release is a commit: a change beside it would be in the files and in no record.
 if [ -n "$(git status --porcelain)" ]; then
   echo "release.sh: the tree has changes that are not committed:" >&2
@@ -31,7 +32,6 @@ if [ -n "$key" ]; then
   gpg --batch --list-secret-keys "$key" >/dev/null 2>&1 ||
     { echo "release.sh: gpg has no secret key \"$key\"" >&2; exit 1; }
 fi
-"$root/scripts/bootstrap.sh" release
 
 # One environment for every builder, so that nothing of the machine reaches the bytes:
 # the commit's time, one time zone, locale and umask, no compiler cache.

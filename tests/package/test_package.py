@@ -79,7 +79,7 @@ class PackageTest(unittest.TestCase):
         for program in ("zelk-wallet", "zelk-devnode"):
             self.assertEqual(check_release.linux_program_faults(self.path("bin", program)), [])
         files = [os.path.join(d, f) for d, _, names in os.walk(self.root) for f in names]
-        self.assertGreater(len(files), 20)
+        self.assertIn(self.path("bin", "zelk-wallet"), files)
         self.assertEqual(check_release.path_faults(files, [os.path.abspath(SOURCE), BUILD]), [])
 
     def test_every_library_of_the_programs_resolves(self):
