@@ -28,8 +28,8 @@ LINUX_NEEDED = {
 # build needs today, so that a change asking for more is seen (and decided) here.
 GLIBC_CEILING = {"12": (2, 34), "13": (2, 38)}
 # The Windows program needs only DLLs that every Windows has.
-WINDOWS_DLLS = {"advapi32.dll", "bcrypt.dll", "crypt32.dll", "gdi32.dll", "kernel32.dll", "msvcrt.dll",
-                "opengl32.dll", "shell32.dll", "user32.dll", "ws2_32.dll"}
+WINDOWS_DLLS = {"advapi32.dll", "bcrypt.dll", "crypt32.dll", "gdi32.dll", "iphlpapi.dll", "kernel32.dll",
+                "msvcrt.dll", "opengl32.dll", "secur32.dll", "shell32.dll", "user32.dll", "ws2_32.dll"}
 
 
 def output(*command):

@@ -15,12 +15,15 @@ apt_dir="$source_root/.cache/apt"
 source_suites_indexed=" "
 source_apt() {  # source_apt apt-get|apt-cache ARGS...: apt on the private deb-src entries
   # The private folders are the caller's: apt downloads into them as that user, root
-  # included (as root it would hand the downloads to its own sandbox user).
+  # included (as root it would hand the downloads to its own sandbox user). The index
+  # must be signed, but may be past its Valid-Until: a testing suite's lasts a week, so a
+  # mirror that lags or a snapshot of the archive would refuse it, and what is trusted is
+  # each tarball's pinned SHA-256, which the download is checked against.
   local program=$1
   shift
   "$program" -o "Dir::Etc::SourceParts=$apt_dir/sources.list.d" -o Dir::Etc::SourceList=/dev/null \
     -o "Dir::State::Lists=$apt_dir/lists" -o "Dir::Cache=$apt_dir/cache" -o Debug::NoLocking=true \
-    -o APT::Sandbox::User=root "$@"
+    -o APT::Sandbox::User=root -o Acquire::Check-Valid-Until=false "$@"
 }
 source_index() {  # source_index SUITE: the private entries and their index, once a run
   case "$source_suites_indexed" in *" $1 "*) return 0 ;; esac
