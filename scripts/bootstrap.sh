@@ -45,7 +45,8 @@ bench_peers=(litecoin-qt electrum python3-pyqt5)
 # The Windows build: the compiler with the posix thread model (std::thread and std::mutex
 # need it), Wine to run its programs and tests, NSIS for the installer, icoutils to pack
 # the icon; pefile and 7-Zip for the package test to read the programs and unpack the installer.
-windows_build_packages=(g++-mingw-w64-x86-64-posix mingw-w64-tools nsis icoutils)
+# windows-deps.sh builds the libraries with GoogleTest's source, for the test programs.
+windows_build_packages=(g++-mingw-w64-x86-64-posix mingw-w64-tools nsis icoutils libgtest-dev)
 windows_packages=("${windows_build_packages[@]}" wine wine64 python3-pefile p7zip-full)
 # A release is built from a commit, and unpacks its installer (7z reads NSIS's format)
 # to check what ships.

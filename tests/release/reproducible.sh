@@ -43,7 +43,7 @@ export GNUPGHOME="$work/gnupg"
 mkdir -m 700 "$GNUPGHOME"
 gpg --batch --quiet --passphrase '' --quick-gen-key "ZELK Wallet test signer <signer@example.invalid>" ed25519 sign never 2>/dev/null
 signer=$(gpg --batch --with-colons --list-secret-keys | awk -F: '$1 == "fpr" { print $10; exit }')
-gpg --batch --armor --export "$signer" >"$work/signer.asc"
+gpg --batch --armor --export "$signer" >"$work/signer.asc" 2>/dev/null
 
 cpus=$(nproc)
 start=$(date +%s)
@@ -130,6 +130,6 @@ rm -rf "$work/tampered" && cp -r "$first/dist" "$work/tampered"
 echo extra >"$work/tampered/extra.txt"
 fails "with a file added" "$work/tampered" --key "$work/signer.asc"
 gpg --batch --quiet --passphrase '' --quick-gen-key "Someone else <else@example.invalid>" ed25519 sign never 2>/dev/null
-gpg --batch --armor --export "Someone else" >"$work/else.asc"
+gpg --batch --armor --export "Someone else" >"$work/else.asc" 2>/dev/null
 fails "with another signer's key" "$first/dist" --key "$work/else.asc"
 echo "reproducible: verify.sh passes on the release, and fails on a changed byte of each file, a file added and another signer"
