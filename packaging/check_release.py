@@ -19,13 +19,15 @@ import zipfile
 
 # What each Linux program may load: the libraries of the Debian packages it depends on.
 LINUX_NEEDED = {
-    "zelk-wallet": [r"libnettle\.so\.8", r"libfreetype\.so\.6", r"libglfw\.so\.3", r"libOpenGL\.so\.0",
+    # GL through libglvnd: CMake links libOpenGL on Debian 12 and libGL on Debian 13.
+    "zelk-wallet": [r"libnettle\.so\.8", r"libfreetype\.so\.6", r"libglfw\.so\.3", r"libOpenGL\.so\.0", r"libGL\.so\.1",
                     r"libstdc\+\+\.so\.6", r"libm\.so\.6", r"libgcc_s\.so\.1", r"libc\.so\.6"],
     "zelk-devnode": [r"libcrypto\.so\.3", r"libssl\.so\.3", r"libcpp-httplib\.so\.0\.\d+",
                      r"libstdc\+\+\.so\.6", r"libm\.so\.6", r"libgcc_s\.so\.1", r"libc\.so\.6"],
 }
 # The newest glibc a program built on each release may ask for: what that release's
-# build needs today, so that a change asking for more is seen (and decided) here.
+# build needs today (2.38 on Debian 13 for C23's strtol and scanf), so that a change
+# asking for more is seen, and decided, here.
 GLIBC_CEILING = {"12": (2, 34), "13": (2, 38)}
 # The Windows program needs only DLLs that every Windows has.
 WINDOWS_DLLS = {"advapi32.dll", "bcrypt.dll", "crypt32.dll", "gdi32.dll", "iphlpapi.dll", "kernel32.dll",
