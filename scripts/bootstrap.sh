@@ -35,6 +35,8 @@ test_packages=(
   # A Wayland session for the end-to-end tests: weston with XWayland, and its clipboard.
   weston xwayland wl-clipboard
   "${package_packages[@]}" lintian desktop-file-utils appstream man-db
+  # The Linux tarball's test makes minbase roots of other Debian releases to run it in.
+  debootstrap
 )
 
 # What the benchmarks need, and the peers they measure the wallet against: those the

@@ -7,6 +7,9 @@
 #   fuzz      each fuzz target for ZELK_FUZZ_SECONDS (30 unless set), two at a time
 #   e2e       the real window under Xvfb, and under weston on Wayland
 #   package   the Debian package: built, checked with lintian, unpacked and started
+#   portable  the Linux tarball (scripts/portable.sh) unpacked and run in minbase roots of
+#             Debian 11, 12, 13 and unstable, made with debootstrap once and kept in the
+#             download folder (needs root)
 #   windows   the Windows build, cross-compiled: its unit, interface and API tests and the
 #             real window under Wine, and the installer and the zip, checked under Wine
 #   reproducible  the release (scripts/release.sh) built twice, the second time in another
@@ -20,7 +23,7 @@ jobs=$(nproc)
 # New build folders use Ninja; one configured before with another generator keeps it.
 export CMAKE_GENERATOR=${CMAKE_GENERATOR:-Ninja}
 # The stages, in the order "all" runs them; each is the function stage_NAME below.
-stages=(quick sanitize fuzz e2e package windows reproducible)
+stages=(quick sanitize fuzz e2e package portable windows reproducible)
 
 selected=()
 for name in "${@:-all}"; do
@@ -93,6 +96,13 @@ stage_package() {
   configure build -DBUILD_TESTING=ON
   build build
   run_tests build '^package$'
+}
+
+stage_portable() {
+  "$root/scripts/portable.sh" "$root/build-portable"
+  configure build -DBUILD_TESTING=ON
+  build build zelk-wallet layout_dump
+  ZELK_TARBALL="$root/build-portable/zelk-wallet-2.0.0-linux-x86_64.tar.gz" run_tests build '^portable$'
 }
 
 # The project's Wine prefix, made or brought up to date once before the tests share it

@@ -1,0 +1,495 @@
+"""The Linux tarball in minbase roots of other Debian releases, holding only the X and GL
+libraries a desktop has: unpacked into each root and run there as nobody under Xvfb, its
+window opens at its size and draws what the host build draws, a click reaches a node on
+loopback and the balance shows, https trusts the root's system store wherever its family
+keeps it, and the run writes nothing. In a root whose C library is older than the
+tarball's floor the loader refuses it at once, naming the version. install.sh adds the
+desktop entry and icons to a home and takes exactly those away again.
+
+The roots are made with debootstrap once and kept in the user's download folder; a run
+then goes offline: the test takes a network of its own with only a loopback, on which
+the wallet's built-in node address is this test's alone."""
+import concurrent.futures
+import ctypes
+import fcntl
+import hashlib
+import json
+import os
+import shutil
+import socket
+import ssl
+import struct
+import subprocess
+import sys
+import tarfile
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "e2e"))
+from test_proxy_environment import Recording, node_answer  # noqa: E402
+from test_rendering import pixels_differ  # noqa: E402
+from test_writes_no_file import SHADER_CACHE, contents  # noqa: E402
+from xsession import LOOPBACK_SERVER, SKIPPED, TEST_CA, XSession, certificate, centre, layout, main  # noqa: E402
+
+TARBALL = os.environ.get("ZELK_TARBALL", "")
+BUILD = os.environ.get("ZELK_BUILD", "")
+ARTIFACTS = os.environ.get("ZELK_ARTIFACTS", "artifacts")
+APP_ID = "org.example.zelk_wallet"
+
+# The same download folder as scripts/debian-source.sh's.
+CACHE = os.path.join(os.environ.get("XDG_CACHE_HOME") or os.path.join(os.environ.get("HOME") or os.path.join(
+    os.path.dirname(__file__), "..", "..", ".cache"), ".cache"), "zelk-wallet", "portable-roots")
+# What a desktop brings that the tarball leaves to the system: Xlib and the extensions
+# GLFW opens, and libglvnd's libGL with Mesa's drivers.
+DESKTOP_PACKAGES = ("libx11-6", "libxcursor1", "libxrandr2", "libxinerama1", "libxi6", "libgl1", "libgl1-mesa-dri")
+# Debian 11 has them too, so that what it lacks is the C library's version alone: the
+# loader reports a missing library before it checks any version.
+SUITES = ("bookworm", "trixie", "sid", "bullseye")
+# Where each family keeps its CA bundle; each root is given its CA at another family's path.
+STORES = {"bookworm": "/etc/ssl/certs/ca-certificates.crt", "trixie": "/etc/pki/tls/certs/ca-bundle.crt",
+          "sid": "/etc/ssl/ca-bundle.pem"}
+ALL_STORES = ("/etc/ssl/certs/ca-certificates.crt", "/etc/pki/tls/certs/ca-bundle.crt",
+              "/etc/pki/ca-trust/extracted/pem/tls-ca-bundle.pem", "/etc/ssl/ca-bundle.pem", "/etc/ssl/cert.pem")
+
+# In the test's own network the built-in node address (port 18735) is free for its node,
+# and the https node's URL is the same in every run, so that the screens match.
+HTTP_PORT, HTTPS_PORT = 18735, 18736
+HTTPS_API = f"https://127.0.0.1:{HTTPS_PORT}/api"
+AWAY = (1279, 1023)  # a corner of the screen the window does not cover: no hover anywhere
+
+
+def run(*args, timeout=600, **kwargs):
+    return subprocess.run(list(args), capture_output=True, text=True, timeout=timeout, **kwargs)
+
+
+def mounted_under(path):
+    """Mount points at or below `path`: a folder with one is never removed."""
+    path = os.path.realpath(path)
+    with open("/proc/self/mountinfo") as f:
+        points = [line.split()[4] for line in f]
+    return [p for p in points if p == path or p.startswith(path + "/")]
+
+
+def remove_tree(path):
+    if os.path.lexists(path):
+        if mounted_under(path):
+            raise RuntimeError(f"{path} has mounts: not removed")
+        shutil.rmtree(path)
+
+
+def in_root_with_system(root, *command):
+    """`command` chrooted into `root` with /proc and /dev mounted, for apt and dpkg. The
+    mounts live in a private mount namespace of their own: they end with the command."""
+    script = 'mount -t proc proc "$0/proc" && mount --rbind /dev "$0/dev" && exec chroot "$0" "$@"'
+    return run("unshare", "--mount", "--propagation", "private", "--", "sh", "-c", script, root, *command,
+               timeout=1200)
+
+
+def root_path(suite):
+    """Where the root of `suite` is kept: named by what defines it, so a change makes another."""
+    definition = json.dumps({"suite": suite, "variant": "minbase", "packages": DESKTOP_PACKAGES, "layout": 1})
+    return os.path.join(CACHE, f"{suite}-{hashlib.sha256(definition.encode()).hexdigest()[:12]}")
+
+
+def make_root(suite):
+    """The root of `suite`, made unless kept: debootstrap with its default mirror, then the
+    root's own apt-get for the packages, in a folder renamed once complete. A lock keeps a
+    second test from making the same root at the same time. Returns (path, seconds spent)."""
+    path = root_path(suite)
+    os.makedirs(CACHE, exist_ok=True)
+    with open(path + ".lock", "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        if os.path.isdir(path):
+            return path, 0
+        start = time.monotonic()
+        part = path + ".part"
+        remove_tree(part)
+        log = path + ".log"
+
+        def step(what, result):
+            with open(log, "a") as f:
+                f.write(result.stdout + result.stderr)
+            if result.returncode != 0:
+                raise RuntimeError(f"{suite}: {what} failed ({result.returncode}); the end of {log}:\n"
+                                   + (result.stdout + result.stderr)[-3000:])
+
+        open(log, "w").close()
+        step("debootstrap", run("debootstrap", "--variant=minbase", suite, part, timeout=1200))
+        shutil.copy("/etc/resolv.conf", os.path.join(part, "etc", "resolv.conf"))
+        # The index must be signed but may be past its Valid-Until, as a snapshot of the
+        # archive or a lagging mirror gives unstable's (valid for a week).
+        step("apt-get update", in_root_with_system(part, "apt-get", "-o", "Acquire::Check-Valid-Until=false",
+                                                   "update", "-q"))
+        step("apt-get install", in_root_with_system(
+            part, "env", "DEBIAN_FRONTEND=noninteractive", "apt-get", "install", "-y", "-q",
+            "--no-install-recommends", *DESKTOP_PACKAGES))
+        step("apt-get clean", in_root_with_system(part, "apt-get", "clean"))
+        os.makedirs(os.path.join(part, "tmp", ".X11-unix"), mode=0o1777, exist_ok=True)
+        os.rename(part, path)
+        return path, round(time.monotonic() - start)
+
+
+def make_roots():
+    with concurrent.futures.ThreadPoolExecutor(len(SUITES)) as pool:
+        made = dict(zip(SUITES, pool.map(make_root, SUITES)))
+    for suite, (path, seconds) in made.items():
+        if seconds:
+            print(f"portable: made the {suite} root {os.path.basename(path)} in {seconds} s", file=sys.stderr)
+    return {suite: path for suite, (path, _) in made.items()}
+
+
+def own_network():
+    """Moves this process (its main thread, and all it starts from now on) into a network
+    namespace of its own, with its loopback up: nothing else on the machine shares it."""
+    libc = ctypes.CDLL(None, use_errno=True)
+    if libc.unshare(0x40000000) != 0:  # CLONE_NEWNET
+        raise OSError(ctypes.get_errno(), "unshare(CLONE_NEWNET)")
+    siocgifflags, siocsifflags, iff_up = 0x8913, 0x8914, 0x1
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+        request = struct.pack("16sh22x", b"lo", 0)
+        flags = struct.unpack("16sh22x", fcntl.ioctl(s, siocgifflags, request))[1]
+        fcntl.ioctl(s, siocsifflags, struct.pack("16sh22x", b"lo", flags | iff_up))
+
+
+class TlsRecording(Recording):
+    """A Recording node over TLS that also keeps how each handshake ended: "completed" or
+    its error's reason. The handshake runs on the request's own thread."""
+
+    def __init__(self, answer, tls, port):
+        self.endings = []
+        self.port_wanted = port
+        super().__init__(answer, tls=tls)
+
+    def server_bind(self):
+        self.server_address = ("127.0.0.1", self.port_wanted)
+        super().server_bind()
+
+    def finish_request(self, request, client_address):
+        try:
+            request.do_handshake()
+        except ssl.SSLError as error:
+            self.endings.append(error.reason)
+            return
+        except OSError:
+            self.endings.append("dropped")
+            return
+        self.endings.append("completed")
+        super().finish_request(request, client_address)
+
+
+class FixedPortRecording(Recording):
+    def __init__(self, answer, port):
+        self.port_wanted = port
+        super().__init__(answer)
+
+    def server_bind(self):
+        self.server_address = ("127.0.0.1", self.port_wanted)
+        super().server_bind()
+
+
+def snapshot(top):
+    """Every file and folder below `top` with its mode, owner, size, time and content digest."""
+    found = {}
+    for folder, dirs, files in os.walk(top):
+        for name in dirs + files:
+            path = os.path.join(folder, name)
+            info = os.lstat(path)
+            digest = ""
+            if os.path.isfile(path) and not os.path.islink(path):
+                with open(path, "rb") as f:
+                    digest = hashlib.sha256(f.read()).hexdigest()
+            found[os.path.relpath(path, top)] = (info.st_mode, info.st_uid, info.st_size, info.st_mtime_ns, digest)
+    return found
+
+
+def unpack(tarball, into):
+    """The tarball unpacked into `into` as root, nothing of it writable but by root: the
+    top folder's path."""
+    with tarfile.open(tarball) as archive:
+        (top,) = {member.name.split("/")[0] for member in archive.getmembers()}
+        archive.extractall(into, filter="data")
+    return os.path.join(into, top)
+
+
+class Masks:
+    """Rectangles that differ by design between two runs, from the headless layout: the
+    address, new in every run, with the copy button that follows it on the Overview (the
+    whole row), and the mining address field."""
+
+    def __init__(self, places):
+        address = next(i["rect"] for i in places["overview"] if i["text"].startswith("ZELK_"))
+        row = next(i["rect"] for i in places["overview"]
+                   if i["kind"] == 5 and i["rect"][1] <= address[1] and i["rect"][3] >= address[3])
+        self.overview = [(0, row[1], 899, row[3])]
+        self.mining = [next(i["rect"] for i in places["mining"] if i["id"] == "mining_address")]
+
+
+def masked_shot(x, window, path, rects):
+    x.screenshot(window, path)
+    draws = []
+    for x0, y0, x1, y1 in rects:
+        draws += ["-draw", f"rectangle {int(x0)},{int(y0)} {int(x1)},{int(y1)}"]
+    subprocess.run(["convert", path, "-fill", "black", *draws, path], check=True, timeout=60)
+    return path
+
+
+def settled_shot(x, window, path, rects, timeout=20):
+    """A masked screenshot once two taken half a second apart are alike."""
+    previous = masked_shot(x, window, path + ".prev.png", rects)
+    deadline = time.monotonic() + timeout
+    while True:
+        time.sleep(0.5)
+        masked_shot(x, window, path, rects)
+        if pixels_differ(previous, path) == 0:
+            os.remove(previous)
+            return path
+        if time.monotonic() > deadline:
+            raise TimeoutError(f"the window did not settle for {path}")
+        os.replace(path, previous)
+
+
+def peak_difference(a, b):
+    """The largest difference of one colour channel between two screenshots, in steps of 1/255."""
+    result = subprocess.run(["compare", "-metric", "PAE", a, b, "null:"], capture_output=True, text=True, timeout=60)
+    return round(float(result.stderr.split("(")[1].split(")")[0]) * 255)
+
+
+# The root's GL driver draws the tarball's frames: Mesa of another version rounds a
+# filtered texel of a scaled colour emoji one step apart (Mesa 26 against Debian 12's 22,
+# in one pixel of a tab's icon). The layout, the glyphs (the tarball's own fonts and
+# FreeType) and the colours are the tarball's: anything wrong there is many steps off.
+PEAK_STEPS = 1
+
+
+class Driver:
+    """Clicks and types in a wallet window as a user does, where the headless layout puts
+    each widget; the wallet has no probe here, so each step leaves the toolkit a moment."""
+
+    def __init__(self, x, window, places):
+        self.x, self.window, self.places = x, window, places
+
+    def away(self):
+        self.x.run("xdotool", "mousemove", str(AWAY[0]), str(AWAY[1]), check=True)
+        time.sleep(0.3)
+
+    def click(self, screen, label):
+        widgets = [i for i in self.places[screen] if i["kind"] in (1, 2, 4)]  # buttons, tabs, fields
+        point = centre(widgets, label)
+        self.x.run("xdotool", "mousemove", "--window", self.window, str(point[0]), str(point[1]), check=True)
+        time.sleep(0.3)
+        self.x.run("xdotool", "click", "1", check=True)
+        time.sleep(0.5)
+
+    def type_api_url(self, url):
+        self.click("overview", "⚙️ Settings")
+        self.click("settings", "api_url")
+        self.x.run("xdotool", "key", "ctrl+a", "BackSpace", check=True)
+        time.sleep(0.3)
+        self.x.run("xdotool", "type", "--delay", "40", url, check=True)
+        time.sleep(0.3)
+
+
+
+class PortableTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        if not TARBALL or not os.path.isfile(TARBALL):
+            raise RuntimeError(f"ZELK_TARBALL names no tarball: {TARBALL!r}")
+        cls.roots = make_roots()
+        own_network()
+        cls.places = layout()
+        cls.masks = Masks(cls.places)
+        cls.work = tempfile.mkdtemp(prefix="zelk-portable-")
+        cls.tls_folder = os.path.join(cls.work, "tls")
+        os.mkdir(cls.tls_folder)
+        ca = certificate(cls.tls_folder, "ca", *TEST_CA)
+        cls.ca = ca[0]
+        cls.tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        cls.tls.load_cert_chain(*certificate(cls.tls_folder, "server", *LOOPBACK_SERVER, issuer=ca))
+        cls.shots = os.path.join(os.path.abspath(ARTIFACTS), "portable")
+        os.makedirs(cls.shots, exist_ok=True)
+        cls.references = {}
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.work, ignore_errors=True)
+
+    # The wallet in a root, as nobody, from a fresh copy of the tarball.
+
+    def prepare_run(self, suite):
+        """A fresh unpacked tarball in the root (owned by root, mode 755) and an empty home
+        that nobody owns, both removed after the test: their paths in the root."""
+        root = self.roots[suite]
+        run_dir = tempfile.mkdtemp(prefix="zelk-portable-", dir=os.path.join(root, "opt"))
+        self.addCleanup(remove_tree, run_dir)
+        os.chmod(run_dir, 0o755)
+        top = unpack(TARBALL, run_dir)
+        home = tempfile.mkdtemp(prefix="zelk-home-", dir=os.path.join(root, "tmp"))
+        self.addCleanup(remove_tree, home)
+        nobody = self.account(root, "passwd", "nobody"), self.account(root, "group", "nogroup")
+        os.chown(home, *nobody)
+        return top, home, nobody
+
+    @staticmethod
+    def account(root, database, name):
+        with open(os.path.join(root, "etc", database)) as f:
+            return next(int(line.split(":")[2]) for line in f if line.split(":")[0] == name)
+
+    def start_in_root(self, x, suite, top, home):
+        """The unpacked wallet, chrooted into the root as nobody with nothing but a display
+        and a home, /proc, /dev and the X socket folder bind-mounted in a mount namespace
+        of its own: the mounts end with the wallet, however it ends."""
+        root = self.roots[suite]
+        inside = lambda path: "/" + os.path.relpath(path, root)  # noqa: E731
+        script = ('mount --bind /proc "$0/proc" && mount --rbind /dev "$0/dev" && '
+                  'mount --bind /tmp/.X11-unix "$0/tmp/.X11-unix" && '
+                  'exec chroot --userspec=nobody:nogroup "$0" /usr/bin/env -i "$@"')
+        return x.start("unshare", ["--mount", "--propagation", "private", "--", "sh", "-c", script, root,
+                                   f"DISPLAY={x.display}", f"HOME={inside(home)}",
+                                   f"XDG_CACHE_HOME={inside(home)}/.cache",
+                                   inside(os.path.join(top, "bin", "zelk-wallet"))])
+
+    def start_on_host(self, x, store):
+        """The host build's wallet, with `store` (a file) in place of the system's CA bundle
+        in a mount namespace of its own."""
+        script = 'mount --bind "$0" /etc/ssl/certs/ca-certificates.crt && exec "$@"'
+        return x.start("unshare", ["--mount", "--propagation", "private", "--", "sh", "-c", script, store,
+                                   os.path.join(BUILD, "zelk-wallet")])
+
+    # One round: the start, a balance refresh, and mining started at the https node.
+
+    def round(self, x, wallet, trusted, checkpoint):
+        """Drives the started `wallet`: checks its window, then calls `checkpoint(x, window,
+        shot, masks)` on the Overview, on the balance a click fetched, and on the Mining
+        screen once mining was started at the https node (whose CA the wallet trusts or
+        not; untrusted, only the last), and closes it. Returns the http node's requests
+        and the https node's handshake endings and requests."""
+        with FixedPortRecording(node_answer, HTTP_PORT) as node, \
+                TlsRecording(node_answer, self.tls, HTTPS_PORT) as tls:
+            window = x.find_window("ZELK Wallet")
+            x.wait_for(lambda: x.geometry(window) == (900, 700), "a 900 × 700 window")
+            drive = Driver(x, window, self.places)
+            drive.away()
+            if trusted:
+                checkpoint(x, window, "overview", self.masks.overview)
+                drive.click("overview", "🔄 Refresh Balance")
+                x.wait_for(lambda: node.requests, "the balance request")
+                drive.away()
+                checkpoint(x, window, "balance", self.masks.overview)
+            drive.type_api_url(HTTPS_API)
+            drive.click("overview", "⛏️ Mining")
+            drive.click("mining", "▶️ Start Mining")
+            if trusted:
+                x.wait_for(lambda: ("GET", "/api/mining/status") in tls.kinds(), "a status poll over https")
+            else:
+                # The start and a status poll, each refused: the worker is past both.
+                x.wait_for(lambda: len(tls.endings) >= 2, "two handshakes")
+            drive.away()
+            checkpoint(x, window, "mining", self.masks.mining)
+            x.run("wmctrl", "-i", "-c", window, check=True)
+            self.assertEqual(wallet.wait(timeout=30), 0)
+            self.assertEqual(wallet.stderr.read(), "")
+            return list(node.requests), list(tls.endings), list(tls.requests)
+
+    def reference(self, trusted):
+        """The host build's settled shots of a round, taken once a test run."""
+        if trusted not in self.references:
+            store = os.path.join(self.work, f"host-store-{trusted}.pem")
+            if trusted:
+                shutil.copy(self.ca, store)
+            else:
+                open(store, "w").close()
+            shots = {}
+
+            def keep(x, window, shot, masks):
+                path = os.path.join(self.shots, f"host-{'trusted' if trusted else 'untrusted'}-{shot}.png")
+                shots[shot] = settled_shot(x, window, path, masks)
+
+            with XSession() as x:
+                self.round(x, self.start_on_host(x, store), trusted, keep)
+            self.references[trusted] = shots
+        return self.references[trusted]
+
+    def matching(self, name, trusted):
+        """A checkpoint that waits for the window to show what the host build's did."""
+        references = self.reference(trusted)
+
+        def check(x, window, shot, masks):
+            path = os.path.join(self.shots, f"{name}-{shot}.png")
+            deadline = time.monotonic() + 20
+            while True:
+                masked_shot(x, window, path, masks)
+                differ, peak = pixels_differ(references[shot], path), peak_difference(references[shot], path)
+                if peak <= PEAK_STEPS:
+                    return
+                if time.monotonic() > deadline:
+                    self.fail(f"{name}: {shot}: {differ} pixels differ from the host build's "
+                              f"{references[shot]}, by up to {peak}/255")
+                time.sleep(0.5)
+
+        return check
+
+    def test_the_wallet_in_each_root(self):
+        for suite, store in STORES.items():
+            with self.subTest(suite=suite):
+                top, home, _ = self.prepare_run(suite)
+                root = self.roots[suite]
+                self.assertEqual([p for p in ALL_STORES if os.path.lexists(root + p)], [], "a root with no CA store")
+                self.add_store(root, store)
+                before = snapshot(top)
+                with XSession() as x:
+                    wallet = self.start_in_root(x, suite, top, home)
+                    requests, endings, tls_requests = self.round(x, wallet, True, self.matching(suite, True))
+                address = requests[0][1].split("/")[3]
+                self.assertRegex(address, r"\AZELK_[0-9a-f]{32}\Z")
+                self.assertEqual([(m, t) for m, t, _ in requests], [("GET", f"/api/address/{address}/balance")])
+                self.assertEqual(set(endings), {"completed"})
+                self.assertIn(("POST", "/api/mining/start"), {(m, t) for m, t, _ in tls_requests})
+                self.assertEqual(snapshot(top), before, "the unpacked tarball changed")
+                written = [p for p in contents(home) if not SHADER_CACHE.fullmatch(p)]
+                self.assertEqual(written, [], "written in the home")
+
+    def test_with_no_store_https_fails(self):
+        suite = "bookworm"
+        top, home, _ = self.prepare_run(suite)
+        root = self.roots[suite]
+        self.assertEqual([p for p in ALL_STORES if os.path.lexists(root + p)], [], "a root with no CA store")
+        with XSession() as x:
+            wallet = self.start_in_root(x, suite, top, home)
+            _, endings, tls_requests = self.round(x, wallet, False, self.matching(f"{suite}-no-store", False))
+        # Refused (TLSV1_ALERT_UNKNOWN_CA) or given up before the handshake ended.
+        self.assertNotIn("completed", endings)
+        self.assertEqual(tls_requests, [])
+
+    def add_store(self, root, store):
+        """The test CA as the root's system store at `store`, with the folders it needs,
+        all taken away after the test."""
+        made = []
+        folder = os.path.dirname(root + store)
+        while not os.path.isdir(folder):
+            made.append(folder)
+            folder = os.path.dirname(folder)
+        for folder in reversed(made):
+            os.mkdir(folder)
+        for folder in reversed(made):  # cleaned up last in, first out: the deepest first
+            self.addCleanup(os.rmdir, folder)
+        shutil.copy(self.ca, root + store)
+        os.chmod(root + store, 0o644)
+        self.addCleanup(os.remove, root + store)
+
+    def test_a_root_with_an_older_c_library_refuses_it_at_once(self):
+        top, home, _ = self.prepare_run("bullseye")
+        root = self.roots["bullseye"]
+        inside = "/" + os.path.relpath(os.path.join(top, "bin", "zelk-wallet"), root)
+        refused = run("chroot", "--userspec=nobody:nogroup", root, "/usr/bin/env", "-i", f"HOME=/tmp", inside,
+                      timeout=30)
+        self.assertNotEqual(refused.returncode, 0)
+        self.assertIn("version `GLIBC_2.34' not found", refused.stderr)
+
+
+if __name__ == "__main__":
+    if os.geteuid() != 0:
+        print("portable: skipped: debootstrap, chroot and mounts need root", file=sys.stderr)
+        sys.exit(SKIPPED)
+    main()
