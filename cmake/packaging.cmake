@@ -1,16 +1,7 @@
-# Installing like a desktop program, and the Debian package built from that install.
-include(GNUInstallDirs)
-
-set(ZELK_PACKAGE_MAINTAINER "ZELK Wallet developers <zelk-wallet@example.org>"
-    CACHE STRING "The package's maintainer, as name <address>")
-set(ZELK_HOMEPAGE "https://zelk-wallet.example.org"
-    CACHE STRING "The project's web site; software centres link to it and load the screenshots from its screens/ folder")
-set(PACKAGING_DIR ${PROJECT_SOURCE_DIR}/packaging)
-set(PACKAGING_OUT ${CMAKE_BINARY_DIR}/packaging)
-
-# The application's id names its desktop entry, its icon and its software-centre
-# listing; desktops match the three by it, so it never changes.
-set(ZELK_APP_ID org.example.zelk_wallet)
+# The Debian package, built with CPack from the install: the wallet, the local node and
+# what a desktop needs of them.
+set(ZELK_PROGRAMS zelk-wallet zelk-devnode)
+set(PACKAGING_PAGES changelog)
 # The package's version names the release it is built for (2.0.0+deb13): the packages of
 # one version for Debian 12 and 13 then sit in one folder, and each upgrades to the next.
 file(STRINGS /etc/os-release os_release REGEX "^(ID|VERSION_ID|VERSION_CODENAME)=")
@@ -33,53 +24,11 @@ if(ZELK_RELEASE_TAG)
   string(APPEND ZELK_DEB_VERSION "+${ZELK_RELEASE_TAG}")
 endif()
 
-execute_process(COMMAND date -u -d ${ZELK_RELEASE_DATE} "+%a, %d %b %Y 00:00:00 +0000"
-                OUTPUT_VARIABLE ZELK_RELEASE_DATE_RFC2822 OUTPUT_STRIP_TRAILING_WHITESPACE
-                COMMAND_ERROR_IS_FATAL ANY)
+include(cmake/desktop_files.cmake)
 
-install(TARGETS zelk-wallet zelk-devnode RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-configure_file(${PACKAGING_DIR}/desktop.in ${PACKAGING_OUT}/${ZELK_APP_ID}.desktop @ONLY)
-configure_file(${PACKAGING_DIR}/metainfo.xml.in ${PACKAGING_OUT}/${ZELK_APP_ID}.metainfo.xml @ONLY)
-install(FILES ${PACKAGING_OUT}/${ZELK_APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
-install(FILES ${PACKAGING_OUT}/${ZELK_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
-
-# The icon is drawn by a script, as SVG and in the usual hicolor sizes.
-set(ICON_SIZES 16 24 32 48 64 128 256)
-set(ICON_FILES ${PACKAGING_OUT}/icons/zelk-wallet.svg)
-foreach(size IN LISTS ICON_SIZES)
-  list(APPEND ICON_FILES ${PACKAGING_OUT}/icons/zelk-wallet-${size}.png)
-endforeach()
-add_custom_command(
-  OUTPUT ${ICON_FILES}
-  COMMAND /usr/bin/python3 ${PACKAGING_DIR}/icon.py ${PACKAGING_OUT}/icons ${ICON_SIZES}
-  DEPENDS ${PACKAGING_DIR}/icon.py
-  COMMENT "Drawing the icon"
-  VERBATIM)
-
-# Manual pages, the Debian changelog and the copyright notice carry the version;
-# pages and changelog are compressed without a time stamp, so builds repeat exactly.
+# The copyright notice and the Debian changelog carry the version.
 file(READ ${PROJECT_SOURCE_DIR}/LICENSE ZELK_LICENSE_TEXT)
 configure_file(${PACKAGING_DIR}/copyright.in ${PACKAGING_OUT}/copyright @ONLY)
-set(COMPRESSED_FILES)
-foreach(page zelk-wallet.1 zelk-devnode.1 changelog)
-  configure_file(${PACKAGING_DIR}/${page}.in ${PACKAGING_OUT}/${page} @ONLY)
-  add_custom_command(
-    OUTPUT ${PACKAGING_OUT}/${page}.gz
-    COMMAND sh -c "gzip -9n < \"$0\" > \"$1\"" ${PACKAGING_OUT}/${page} ${PACKAGING_OUT}/${page}.gz
-    DEPENDS ${PACKAGING_OUT}/${page}
-    VERBATIM)
-  list(APPEND COMPRESSED_FILES ${PACKAGING_OUT}/${page}.gz)
-endforeach()
-add_custom_target(zelk_install_files ALL DEPENDS ${ICON_FILES} ${COMPRESSED_FILES})
-
-install(FILES ${PACKAGING_OUT}/icons/zelk-wallet.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps
-        RENAME ${ZELK_APP_ID}.svg)
-foreach(size IN LISTS ICON_SIZES)
-  install(FILES ${PACKAGING_OUT}/icons/zelk-wallet-${size}.png
-          DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps RENAME ${ZELK_APP_ID}.png)
-endforeach()
-install(FILES ${PACKAGING_OUT}/zelk-wallet.1.gz ${PACKAGING_OUT}/zelk-devnode.1.gz
-        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${PACKAGING_OUT}/copyright ${PACKAGING_OUT}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/licenses/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/licenses)
 

@@ -58,7 +58,7 @@ set(LICENSE_SOURCES
   ${PROJECT_SOURCE_DIR}/docs/licenses/Noto-Color-Emoji.txt)
 set(LICENSE_NAMES Dear-ImGui.txt DejaVu-fonts.txt Noto-Color-Emoji.txt)
 foreach(name FreeType.txt GLFW.txt curl.txt libpng.txt nlohmann-json.txt winpthreads.txt zlib.txt)
-  list(APPEND LICENSE_SOURCES ${WINDOWS_DIR}/licenses/${name})
+  list(APPEND LICENSE_SOURCES ${PROJECT_SOURCE_DIR}/packaging/licenses/${name})
   list(APPEND LICENSE_NAMES ${name})
 endforeach()
 set(PACKAGE_FILES zelk-wallet.exe README.txt LICENSE.txt)

@@ -1,4 +1,4 @@
-# Sourced by bootstrap.sh and windows-deps.sh, not run: the user's download folder, and
+# Sourced by bootstrap.sh, windows-deps.sh and portable.sh, not run: the user's download folder, and
 # the fetching of an upstream tarball, pinned by its SHA-256, from Debian's source archive.
 #   fetch_source PACKAGE[/SUITE] FILE SHA256   leaves FILE, checked, in "$download"
 # SUITE is trixie unless the pin names another (a version only testing carries yet).
@@ -33,34 +33,40 @@ source_index() {  # source_index SUITE: the private entries and their index, onc
   source_apt apt-get update -q
 }
 set_up_source_entries() {  # set_up_source_entries SUITE...
-  mkdir -p "$apt_dir/sources.list.d" "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial"
-  rm -f "$apt_dir/sources.list.d/"*
+  mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial"
+  archive_entries deb-src "$apt_dir/sources.list.d" "$@"
+}
+archive_entries() {  # archive_entries deb|deb-src FOLDER SUITE...: FOLDER's entries, for SUITEs
+  local type=$1 folder=$2
+  shift 2
+  mkdir -p "$folder"
+  rm -f "$folder/"*
   local codename suites="$*"
   codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
   # The host's main archive entries (those listing its own release as a suite), as
-  # deb-src entries for the sources' suites; one-line entries first, then deb822 stanzas.
+  # entries of TYPE for SUITEs; one-line entries first, then deb822 stanzas.
   for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
     [ -f "$f" ] || continue
-    awk -v codename="$codename" -v suites="$suites" '
+    awk -v codename="$codename" -v suites="$suites" -v type="$type" '
       $1 == "deb" { i = 2
                     if ($2 ~ /^\[/) while (i <= NF && $i !~ /\]$/) i++
                     if ($2 ~ /^\[/) i++
-                    if ($(i + 1) == codename) { line = "deb-src"
+                    if ($(i + 1) == codename) { line = type
                                                 for (j = 2; j <= i; j++) line = line " " $j
                                                 n = split(suites, s, " ")
                                                 for (j = 1; j <= n; j++) print line " " s[j] " main" } }' "$f"
-  done > "$apt_dir/sources.list.d/pins.list"
+  done > "$folder/pins.list"
   for f in /etc/apt/sources.list.d/*.sources; do
     [ -f "$f" ] || continue
     # Paragraph mode: one stanza a record; keep those of Types deb whose Suites name the release.
-    awk -v codename="$codename" -v suites="$suites" 'BEGIN { RS = ""; FS = "\n" }
+    awk -v codename="$codename" -v suites="$suites" -v type="$type" 'BEGIN { RS = ""; FS = "\n" }
          { deb = 0; ours = 0; out = ""
            for (i = 1; i <= NF; i++) {
              line = $i
              if (line ~ /^Types:/) {
                n = split(substr(line, 7), t, /[ \t]+/)
                for (j = 1; j <= n; j++) if (t[j] == "deb") deb = 1
-               line = "Types: deb-src"
+               line = "Types: " type
              } else if (line ~ /^Suites:/) {
                n = split(substr(line, 8), t, /[ \t]+/)
                for (j = 1; j <= n; j++) if (t[j] == codename) ours = 1
@@ -71,8 +77,8 @@ set_up_source_entries() {  # set_up_source_entries SUITE...
              out = out line "\n"
            }
            if (deb && ours) printf "%s\n", out }' "$f"
-  done > "$apt_dir/sources.list.d/pins.sources"
-  if [ ! -s "$apt_dir/sources.list.d/pins.list" ] && [ ! -s "$apt_dir/sources.list.d/pins.sources" ]; then
+  done > "$folder/pins.sources"
+  if [ ! -s "$folder/pins.list" ] && [ ! -s "$folder/pins.sources" ]; then
     echo "debian-source: no Debian archive entry for '$codename' in the apt sources" >&2
     exit 1
   fi

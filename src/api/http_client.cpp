@@ -136,6 +136,7 @@ HttpReply HttpClient::send(Method method, const std::string& url, const std::str
     curl_->easy_setopt(easy_, CURLOPT_PROXY, "");
     curl_->easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_->easy_setopt(easy_, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    if (curl_->ca_file) curl_->easy_setopt(easy_, CURLOPT_CAINFO, curl_->ca_file);
     curl_->easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 1L);
     curl_->easy_setopt(easy_, CURLOPT_MAXREDIRS, settings_.max_redirects);
     curl_->easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);

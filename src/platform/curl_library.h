@@ -18,6 +18,9 @@ struct CurlLibrary {
 #define ZELK_CURL_MEMBER(name) decltype(&::curl_##name) name = nullptr;
     ZELK_CURL_FUNCTIONS(ZELK_CURL_MEMBER)
 #undef ZELK_CURL_MEMBER
+    // The trust store https is checked against, when the system's must be named to this
+    // libcurl (one not built for the system it runs on); null leaves libcurl's own.
+    const char* ca_file = nullptr;
 };
 
 // The library, loaded and set up by the first call from any thread, and never unloaded:

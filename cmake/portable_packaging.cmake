@@ -1,0 +1,37 @@
+# The Linux build for every distribution: the wallet with the libraries that not every
+# desktop has linked in, and what a desktop needs of it, in one tarball that runs where
+# it is unpacked (scripts/portable.sh builds it in a Debian 12 root).
+set(ZELK_PROGRAMS zelk-wallet)
+set(PACKAGING_PAGES)
+include(cmake/desktop_files.cmake)
+# No symbols: the tarball is for running, and strip would be one more tool to pin.
+target_link_options(zelk-wallet PRIVATE -s)
+
+set(PORTABLE_DIR ${PACKAGING_DIR}/linux)
+set(ZELK_PACKAGE_NAME zelk-wallet-${PROJECT_VERSION}-linux-x86_64)
+configure_file(${PORTABLE_DIR}/README.in ${PACKAGING_OUT}/README @ONLY)
+install(FILES ${PACKAGING_OUT}/README ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION .)
+install(PROGRAMS ${PORTABLE_DIR}/install.sh DESTINATION .)
+# The licences of everything linked in or embedded.
+set(LICENSE_FILES)
+foreach(name Dear-ImGui.txt DejaVu-fonts.txt Noto-Color-Emoji.txt)
+  list(APPEND LICENSE_FILES ${PROJECT_SOURCE_DIR}/docs/licenses/${name})
+endforeach()
+foreach(name FreeType.txt GLFW.txt curl.txt libpng.txt nlohmann-json.txt zlib.txt OpenSSL.txt Nettle.txt)
+  list(APPEND LICENSE_FILES ${PACKAGING_DIR}/licenses/${name})
+endforeach()
+install(FILES ${LICENSE_FILES} DESTINATION licenses)
+
+# The tarball: the install, in one folder named like it, packed the same way every time.
+set(ZELK_TARBALL ${CMAKE_BINARY_DIR}/${ZELK_PACKAGE_NAME}.tar.gz)
+set(STAGE ${CMAKE_BINARY_DIR}/portable-stage)
+add_custom_command(
+  OUTPUT ${ZELK_TARBALL}
+  COMMAND ${CMAKE_COMMAND} -E rm -rf ${STAGE}
+  COMMAND ${CMAKE_COMMAND} --install ${CMAKE_BINARY_DIR} --prefix ${STAGE}/${ZELK_PACKAGE_NAME}
+  COMMAND /usr/bin/python3 ${PORTABLE_DIR}/tarball.py ${ZELK_TARBALL} ${ZELK_SOURCE_DATE_EPOCH} ${STAGE} ${ZELK_PACKAGE_NAME}
+  DEPENDS zelk-wallet zelk_install_files ${PORTABLE_DIR}/tarball.py ${PORTABLE_DIR}/install.sh
+          ${PACKAGING_OUT}/README ${PROJECT_SOURCE_DIR}/LICENSE ${LICENSE_FILES}
+  COMMENT "Packing ${ZELK_PACKAGE_NAME}.tar.gz"
+  VERBATIM)
+add_custom_target(portable_tarball DEPENDS ${ZELK_TARBALL})

@@ -1,0 +1,38 @@
+# Sourced by windows-deps.sh and portable.sh, not run: the upstream libraries that the
+# Windows programs and the Linux build for every distribution link, built from these pins.
+# By name: the source package (with /SUITE when not trixie's: a newer upstream that only
+# testing carries yet), its upstream tarball there, and that tarball's SHA-256, which the
+# archive's signed index must name too.
+# shellcheck disable=SC2034 # used by the scripts that source this
+declare -A pins=(
+  [glfw]="glfw3 glfw3_3.4.orig.tar.gz c038d34200234d071fae9345bc455e4a8f2f544ab60150765d7704e08f3dac01"
+  [curl]="curl/forky curl_8.22.0.orig.tar.gz d54dd598bf05927a726deb38df31c6a255ba83ff1de57c5d1464dac3ed8f44a1"
+  [freetype]="freetype/forky freetype_2.14.3+dfsg.orig.tar.xz dc1bec263a6fffa436029efe6428f601d6b1a0b800837508ee3e49bbab8f1006"
+  [libpng]="libpng1.6/forky libpng1.6_1.6.58.orig.tar.gz a9d4df463d36a6e5f9c29bd6f4967312d17e996c1854f3511f833924eb1993cf"
+  [zlib]="zlib/forky zlib_1.3.dfsg+really1.3.2.orig.tar.gz 7b6903eb019983987b7112eccf90f1703f1c6c0e0cede36564bf611d19ca579d"
+  [httplib]="cpp-httplib cpp-httplib_0.18.7.orig.tar.xz c88f6495da71e778c82c22995b547a92ceb41cc4016f9028df67106a24b9210d"
+)
+
+# libcurl as the wallet uses it, whatever its TLS library: HTTP/1.1 and HTTPS and nothing
+# the wallet does not ask for: no other protocol, no HTTP/2, no authentication, no proxy
+# (the wallet goes straight to the node whatever the environment says), no cookies, HSTS,
+# alt-svc, DoH, netrc, MIME or WebSockets, no compression and no other library, and no
+# trust store of the build host's (the program names the one it finds where it runs). The
+# threaded resolver and IPv6 stay: a node may be a name.
+curl_options=(
+  -DBUILD_STATIC_LIBS=ON -DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF -DBUILD_LIBCURL_DOCS=OFF
+  -DBUILD_MISC_DOCS=OFF -DENABLE_CURL_MANUAL=OFF -DBUILD_EXAMPLES=OFF
+  -DHTTP_ONLY=ON -DCURL_DISABLE_LDAP=ON -DCURL_DISABLE_IPFS=ON -DCURL_DISABLE_WEBSOCKETS=ON -DCURL_ENABLE_SMB=OFF
+  -DCURL_CA_BUNDLE=none -DCURL_CA_PATH=none -DCURL_DISABLE_CA_SEARCH=ON
+  -DUSE_NGHTTP2=OFF -DUSE_NGTCP2=OFF -DUSE_QUICHE=OFF -DUSE_HTTPSRR=OFF -DUSE_ECH=OFF -DUSE_SSLS_EXPORT=OFF
+  -DCURL_DISABLE_HTTP_AUTH=ON -DCURL_DISABLE_BASIC_AUTH=ON -DCURL_DISABLE_BEARER_AUTH=ON
+  -DCURL_DISABLE_DIGEST_AUTH=ON -DCURL_DISABLE_KERBEROS_AUTH=ON -DCURL_DISABLE_NEGOTIATE_AUTH=ON
+  -DCURL_ENABLE_NTLM=OFF -DCURL_DISABLE_AWS=ON -DCURL_DISABLE_HTTPSIG=ON -DCURL_USE_GSSAPI=OFF -DCURL_USE_GSASL=OFF
+  -DCURL_DISABLE_PROXY=ON -DCURL_DISABLE_COOKIES=ON -DCURL_DISABLE_HSTS=ON -DCURL_DISABLE_ALTSVC=ON
+  -DCURL_DISABLE_DOH=ON -DCURL_DISABLE_NETRC=ON -DCURL_DISABLE_MIME=ON -DCURL_DISABLE_FORM_API=ON
+  -DCURL_DISABLE_PARSEDATE=ON -DCURL_DISABLE_SHA512_256=ON -DCURL_DISABLE_BINDLOCAL=ON
+  -DCURL_DISABLE_SHUFFLE_DNS=ON -DCURL_DISABLE_PROGRESS_METER=ON -DCURL_DISABLE_GETOPTIONS=ON
+  -DCURL_DISABLE_HEADERS_API=ON -DCURL_DISABLE_VERBOSE_STRINGS=ON -DENABLE_UNIX_SOCKETS=OFF
+  -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF -DUSE_LIBIDN2=OFF -DUSE_WIN32_IDN=OFF -DCURL_USE_LIBPSL=OFF
+  -DCURL_USE_LIBSSH2=OFF -DCURL_USE_LIBSSH=OFF -DENABLE_ARES=OFF
+)
