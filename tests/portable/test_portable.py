@@ -15,6 +15,7 @@ import fcntl
 import hashlib
 import json
 import os
+import re
 import shutil
 import socket
 import ssl
@@ -46,6 +47,9 @@ DESKTOP_PACKAGES = ("libx11-6", "libxcursor1", "libxrandr2", "libxinerama1", "li
 # Debian 11 has them too, so that what it lacks is the C library's version alone: the
 # loader reports a missing library before it checks any version.
 SUITES = ("bookworm", "trixie", "sid", "bullseye")
+# What the GL driver writes whatever program runs, as the end-to-end tests allow it, and
+# as Mesa 26 (Debian unstable) names it again: a file a shader, by a SHA-256, and a marker.
+MESA_26_SHADER_CACHE = re.compile(r"\.cache/mesa_shader_cache(/marker|/[0-9a-f]{2}/[0-9a-f]{62})")
 # Where each family keeps its CA bundle; each root is given its CA at another family's path.
 STORES = {"bookworm": "/etc/ssl/certs/ca-certificates.crt", "trixie": "/etc/pki/tls/certs/ca-bundle.crt",
           "sid": "/etc/ssl/ca-bundle.pem"}
@@ -223,6 +227,9 @@ class Masks:
                    if i["kind"] == 5 and i["rect"][1] <= address[1] and i["rect"][3] >= address[3])
         self.overview = [(0, row[1], 899, row[3])]
         self.mining = [next(i["rect"] for i in places["mining"] if i["id"] == "mining_address")]
+        # Where the balance and whether mining runs are drawn.
+        self.balance = next(i["rect"] for i in places["overview"] if i["text"] == "0.00000000 ZELK")
+        self.mining_state = next(i["rect"] for i in places["mining"] if i["text"] == "⭕ Mining Stopped")
 
 
 def masked_shot(x, window, path, rects):
@@ -247,6 +254,20 @@ def settled_shot(x, window, path, rects, timeout=20):
         if time.monotonic() > deadline:
             raise TimeoutError(f"the window did not settle for {path}")
         os.replace(path, previous)
+
+
+def pixels_differ_within(a, b, rect):
+    """How many pixels differ between two screenshots within `rect`."""
+    x0, y0, x1, y1 = (int(v) for v in rect)
+    crops = []
+    for path in (a, b):
+        crops.append(f"{path}.crop.png")
+        subprocess.run(["convert", path, "-crop", f"{x1 - x0}x{y1 - y0}+{x0}+{y0}", "+repage", crops[-1]],
+                       check=True, timeout=60)
+    differ = pixels_differ(*crops)
+    for crop in crops:
+        os.remove(crop)
+    return differ
 
 
 def peak_difference(a, b):
@@ -325,6 +346,8 @@ class PortableTest(unittest.TestCase):
         self.addCleanup(remove_tree, run_dir)
         os.chmod(run_dir, 0o755)
         top = unpack(TARBALL, run_dir)
+        writable = [path for path, info in snapshot(top).items() if info[1] != 0 or info[0] & 0o002]
+        self.assertEqual(writable, [], "unpacked files not root's alone to change")
         home = tempfile.mkdtemp(prefix="zelk-home-", dir=os.path.join(root, "tmp"))
         self.addCleanup(remove_tree, home)
         nobody = self.account(root, "passwd", "nobody"), self.account(root, "group", "nogroup")
@@ -408,6 +431,10 @@ class PortableTest(unittest.TestCase):
 
             with XSession() as x:
                 self.round(x, self.start_on_host(x, store), trusted, keep)
+            if trusted:
+                # What the roots' shots are held to shows what it should: the balance fetched.
+                self.assertGreater(pixels_differ_within(shots["overview"], shots["balance"], self.masks.balance), 50,
+                                   "the host build's balance did not change")
             self.references[trusted] = shots
         return self.references[trusted]
 
@@ -446,21 +473,31 @@ class PortableTest(unittest.TestCase):
                 self.assertEqual([(m, t) for m, t, _ in requests], [("GET", f"/api/address/{address}/balance")])
                 self.assertEqual(set(endings), {"completed"})
                 self.assertIn(("POST", "/api/mining/start"), {(m, t) for m, t, _ in tls_requests})
-                self.assertEqual(snapshot(top), before, "the unpacked tarball changed")
-                written = [p for p in contents(home) if not SHADER_CACHE.fullmatch(p)]
-                self.assertEqual(written, [], "written in the home")
+                self.assert_wrote_nothing(top, before, home)
 
     def test_with_no_store_https_fails(self):
         suite = "bookworm"
         top, home, _ = self.prepare_run(suite)
         root = self.roots[suite]
         self.assertEqual([p for p in ALL_STORES if os.path.lexists(root + p)], [], "a root with no CA store")
+        before = snapshot(top)
         with XSession() as x:
             wallet = self.start_in_root(x, suite, top, home)
             _, endings, tls_requests = self.round(x, wallet, False, self.matching(f"{suite}-no-store", False))
-        # Refused (TLSV1_ALERT_UNKNOWN_CA) or given up before the handshake ended.
-        self.assertNotIn("completed", endings)
+        # Two connections, for the start and a status poll (libcurl checks the certificate
+        # once the handshake is done), and no request on either.
+        self.assertGreaterEqual(len(endings), 2)
         self.assertEqual(tls_requests, [])
+        self.assert_wrote_nothing(top, before, home)
+        # The shot it matched shows mining stopped, where the trusted round's shows it active.
+        self.assertGreater(pixels_differ_within(self.reference(False)["mining"], self.reference(True)["mining"],
+                                                self.masks.mining_state), 50)
+        self.assertEqual(tls_requests, [])
+
+    def assert_wrote_nothing(self, top, before, home):
+        self.assertEqual(snapshot(top), before, "the unpacked tarball changed")
+        written = [p for p in contents(home) if not (SHADER_CACHE.fullmatch(p) or MESA_26_SHADER_CACHE.fullmatch(p))]
+        self.assertEqual(written, [], "written in the home")
 
     def add_store(self, root, store):
         """The test CA as the root's system store at `store`, with the folders it needs,
@@ -486,6 +523,94 @@ class PortableTest(unittest.TestCase):
                       timeout=30)
         self.assertNotEqual(refused.returncode, 0)
         self.assertIn("version `GLIBC_2.34' not found", refused.stderr)
+
+    def test_install_puts_the_entry_and_icons_in_a_home_and_takes_exactly_them_away(self):
+        # A folder name with what a desktop entry must quote and escape.
+        folder = os.path.join(self.work, "it's a \"test\" $HOME `id` 100% \\ here")
+        os.mkdir(folder)
+        top = unpack(TARBALL, folder)
+        home = os.path.join(self.work, "home")
+        data = os.path.join(home, ".local", "share")
+        # Another program's entry and icon, which must stay.
+        for other in ("applications/other.desktop", "icons/hicolor/48x48/apps/other.png"):
+            os.makedirs(os.path.dirname(os.path.join(data, other)), exist_ok=True)
+            with open(os.path.join(data, other), "w") as f:
+                f.write("another program's\n")
+        before = snapshot(home)
+        env = {"HOME": home, "PATH": os.environ["PATH"]}
+        icons = sorted(os.path.join("icons", path) for path in contents(os.path.join(top, "share", "icons"))
+                       if os.path.isfile(os.path.join(top, "share", "icons", path)))
+        ours = {os.path.join(".local", "share", path) for path in [f"applications/{APP_ID}.desktop", *icons]}
+
+        installed = run("sh", os.path.join(top, "install.sh"), "--user", env=env, timeout=60)
+        self.assertEqual(installed.returncode, 0, installed.stderr)
+        after = snapshot(home)
+        self.assertEqual({path for path in after if path not in before and not self.is_folder(home, path)}
+                         - DESKTOP_CACHES, ours)
+        self.assertEqual({path: after[path] for path in before if path in after and not self.is_folder(home, path)},
+                         {path: info for path, info in before.items() if not self.is_folder(home, path)})
+        for icon in icons:
+            self.assertEqual(after[os.path.join(".local", "share", icon)][4],
+                             snapshot(os.path.join(top, "share"))[icon][4], icon)
+
+        entry = os.path.join(data, "applications", f"{APP_ID}.desktop")
+        validated = run("desktop-file-validate", entry, timeout=60)
+        self.assertEqual((validated.returncode, validated.stdout + validated.stderr), (0, ""))
+        fields = self.entry_fields(entry)
+        self.assertEqual(exec_arguments(fields.pop("Exec")), [os.path.join(top, "bin", "zelk-wallet")])
+        shipped = self.entry_fields(os.path.join(top, "share", "applications", f"{APP_ID}.desktop"))
+        shipped.pop("Exec")
+        self.assertEqual(fields, shipped, "the entry is the tarball's but for Exec")
+
+        removed = run("sh", os.path.join(top, "install.sh"), "--uninstall", env=env, timeout=60)
+        self.assertEqual(removed.returncode, 0, removed.stderr)
+        left = snapshot(home)
+        self.assertEqual({path for path in left if not self.is_folder(home, path)} - DESKTOP_CACHES,
+                         {path for path in before if not self.is_folder(home, path)})
+        self.assertEqual({path: left[path] for path in before if not self.is_folder(home, path)},
+                         {path: info for path, info in before.items() if not self.is_folder(home, path)})
+
+    @staticmethod
+    def is_folder(top, path):
+        return os.path.isdir(os.path.join(top, path))
+
+    @staticmethod
+    def entry_fields(path):
+        with open(path) as f:
+            return dict(line.rstrip("\n").split("=", 1) for line in f if "=" in line)
+
+
+# What install.sh's refresh leaves, where the desktop's own tools are installed: the
+# menu's MIME cache and the icon theme's cache, rebuilt at each install and uninstall.
+DESKTOP_CACHES = {".local/share/applications/mimeinfo.cache", ".local/share/icons/hicolor/icon-theme.cache"}
+
+
+def exec_arguments(value):
+    """The arguments of a desktop entry's Exec value, unquoted as a desktop reads them:
+    the string's escapes first, then the quoting (in double quotes, a backslash escapes
+    ", `, $ and itself), then %% for %. Any other field code is kept."""
+    value = re.sub(r"\\(.)", lambda m: {"s": " ", "n": "\n", "t": "\t", "r": "\r"}.get(m.group(1),
+                   "\\" if m.group(1) == "\\" else m.group(0)), value)
+    arguments, i = [], 0
+    while i < len(value):
+        if value[i] == " ":
+            i += 1
+            continue
+        argument = ""
+        if value[i] == '"':
+            i += 1
+            while value[i] != '"':
+                if value[i] == "\\" and value[i + 1] in '"`$\\':
+                    i += 1
+                argument += value[i]
+                i += 1
+            i += 1
+        else:
+            while i < len(value) and value[i] != " ":
+                argument += value[i]
+                i += 1
+        arguments.append(argument.replace("%%", "%"))
+    return arguments
 
 
 if __name__ == "__main__":
