@@ -199,11 +199,13 @@ def snapshot(top):
         for name in dirs + files:
             path = os.path.join(folder, name)
             info = os.lstat(path)
-            digest = ""
-            if os.path.isfile(path) and not os.path.islink(path):
+            digest, size, changed = "", info.st_size, info.st_mtime_ns
+            if os.path.isdir(path) and not os.path.islink(path):
+                size = changed = 0  # a folder's follow what is added to it, which is listed itself
+            elif os.path.isfile(path) and not os.path.islink(path):
                 with open(path, "rb") as f:
                     digest = hashlib.sha256(f.read()).hexdigest()
-            found[os.path.relpath(path, top)] = (info.st_mode, info.st_uid, info.st_size, info.st_mtime_ns, digest)
+            found[os.path.relpath(path, top)] = (info.st_mode, info.st_uid, size, changed, digest)
     return found
 
 
@@ -277,10 +279,11 @@ def peak_difference(a, b):
 
 
 # The root's GL driver draws the tarball's frames: Mesa of another version rounds a
-# filtered texel of a scaled colour emoji one step apart (Mesa 26 against Debian 12's 22,
-# in one pixel of a tab's icon). The layout, the glyphs (the tarball's own fonts and
-# FreeType) and the colours are the tarball's: anything wrong there is many steps off.
-PEAK_STEPS = 1
+# filtered texel of a scaled colour emoji one step apart (Mesa 26 against Debian 12's 22:
+# one pixel of a tab's icon). The layout, the glyphs (the tarball's own fonts and
+# FreeType) and the colours are the tarball's: a wrong one is many steps off, or one step
+# off in every pixel it colours, hundreds for a line of text.
+PEAK_STEPS, ROUNDED_PIXELS = 1, 16
 
 
 class Driver:
@@ -336,42 +339,65 @@ class PortableTest(unittest.TestCase):
     def tearDownClass(cls):
         shutil.rmtree(cls.work, ignore_errors=True)
 
-    # The wallet in a root, as nobody, from a fresh copy of the tarball.
+    # The wallet in a root, as nobody, from a fresh copy of the tarball. The kept root is
+    # never changed: each run sees it through an overlay whose upper layer holds what the
+    # run adds (the unpacked tarball, a home, a CA store) and catches whatever it writes.
 
     def prepare_run(self, suite):
-        """A fresh unpacked tarball in the root (owned by root, mode 755) and an empty home
-        that nobody owns, both removed after the test: their paths in the root."""
-        root = self.roots[suite]
-        run_dir = tempfile.mkdtemp(prefix="zelk-portable-", dir=os.path.join(root, "opt"))
-        self.addCleanup(remove_tree, run_dir)
-        os.chmod(run_dir, 0o755)
-        top = unpack(TARBALL, run_dir)
+        """A fresh layer over the root of `suite` with the tarball unpacked (owned by root,
+        nothing writable by others) and an empty home that nobody owns, removed after the
+        test: the layer's upper folder, and the unpacked folder's and the home's paths there."""
+        layer = tempfile.mkdtemp(prefix=f"zelk-{suite}-", dir=self.work)
+        self.addCleanup(remove_tree, layer)
+        upper = os.path.join(layer, "upper")
+        for folder in ("upper", "work", "merged"):
+            os.mkdir(os.path.join(layer, folder))
+        top = unpack(TARBALL, self.folder_in(suite, upper, "opt"))
         writable = [path for path, info in snapshot(top).items() if info[1] != 0 or info[0] & 0o002]
         self.assertEqual(writable, [], "unpacked files not root's alone to change")
-        home = tempfile.mkdtemp(prefix="zelk-home-", dir=os.path.join(root, "tmp"))
-        self.addCleanup(remove_tree, home)
-        nobody = self.account(root, "passwd", "nobody"), self.account(root, "group", "nogroup")
-        os.chown(home, *nobody)
-        return top, home, nobody
+        home = tempfile.mkdtemp(prefix="zelk-home-", dir=self.folder_in(suite, upper, "tmp"))
+        root = self.roots[suite]
+        os.chown(home, self.account(root, "passwd", "nobody"), self.account(root, "group", "nogroup"))
+        return upper, top, home
+
+    def folder_in(self, suite, upper, folder):
+        """`folder` (and those above it) in the upper layer, made as the root has it."""
+        path = os.path.join(upper, folder)
+        if not os.path.isdir(path):
+            if os.path.dirname(folder):
+                self.folder_in(suite, upper, os.path.dirname(folder))
+            os.mkdir(path)
+            below = os.path.join(self.roots[suite], folder)
+            os.chmod(path, os.stat(below).st_mode & 0o7777 if os.path.isdir(below) else 0o755)
+        return path
 
     @staticmethod
     def account(root, database, name):
         with open(os.path.join(root, "etc", database)) as f:
             return next(int(line.split(":")[2]) for line in f if line.split(":")[0] == name)
 
-    def start_in_root(self, x, suite, top, home):
-        """The unpacked wallet, chrooted into the root as nobody with nothing but a display
-        and a home, /proc, /dev and the X socket folder bind-mounted in a mount namespace
-        of its own: the mounts end with the wallet, however it ends."""
-        root = self.roots[suite]
-        inside = lambda path: "/" + os.path.relpath(path, root)  # noqa: E731
-        script = ('mount --bind /proc "$0/proc" && mount --rbind /dev "$0/dev" && '
-                  'mount --bind /tmp/.X11-unix "$0/tmp/.X11-unix" && '
-                  'exec chroot --userspec=nobody:nogroup "$0" /usr/bin/env -i "$@"')
-        return x.start("unshare", ["--mount", "--propagation", "private", "--", "sh", "-c", script, root,
-                                   f"DISPLAY={x.display}", f"HOME={inside(home)}",
-                                   f"XDG_CACHE_HOME={inside(home)}/.cache",
-                                   inside(os.path.join(top, "bin", "zelk-wallet"))])
+    def in_root(self, suite, upper, environment, program, display=True):
+        """The command that runs `program` (a path in the upper layer) in the layered root
+        as nobody, with only `environment`: the overlay, /proc, /dev and (for a display)
+        the X socket folder are mounted in a mount namespace of its own, so every mount
+        ends with the program, however it ends."""
+        layer = os.path.dirname(upper)
+        script = ('l=$1 && shift && mount -t overlay overlay -o "lowerdir=$0,upperdir=$l/upper,workdir=$l/work" '
+                  '"$l/merged" && mount --bind /proc "$l/merged/proc" && mount --rbind /dev "$l/merged/dev" && '
+                  + ('mount --bind /tmp/.X11-unix "$l/merged/tmp/.X11-unix" && ' if display else '')
+                  + 'exec chroot --userspec=nobody:nogroup "$l/merged" /usr/bin/env -i "$@"')
+        inside = "/" + os.path.relpath(program, upper)
+        return ["unshare", "--mount", "--propagation", "private", "--", "sh", "-c", script, self.roots[suite], layer,
+                *environment, inside]
+
+    def start_in_root(self, x, suite, upper, top, home):
+        """The unpacked wallet in the root on the session's display, with a home (where the
+        GL driver's cache goes too, so that every write lands in view)."""
+        inside = "/" + os.path.relpath(home, upper)
+        command = self.in_root(suite, upper, [f"DISPLAY={x.display}", f"HOME={inside}",
+                                              f"XDG_CACHE_HOME={inside}/.cache"],
+                               os.path.join(top, "bin", "zelk-wallet"))
+        return x.start(command[0], command[1:])
 
     def start_on_host(self, x, store):
         """The host build's wallet, with `store` (a file) in place of the system's CA bundle
@@ -448,7 +474,10 @@ class PortableTest(unittest.TestCase):
             while True:
                 masked_shot(x, window, path, masks)
                 differ, peak = pixels_differ(references[shot], path), peak_difference(references[shot], path)
-                if peak <= PEAK_STEPS:
+                if differ == 0 or (peak <= PEAK_STEPS and differ <= ROUNDED_PIXELS):
+                    if differ:
+                        print(f"portable: {name}: {shot}: {differ} pixels one step off the host build's",
+                              file=sys.stderr)
                     return
                 if time.monotonic() > deadline:
                     self.fail(f"{name}: {shot}: {differ} pixels differ from the host build's "
@@ -460,67 +489,60 @@ class PortableTest(unittest.TestCase):
     def test_the_wallet_in_each_root(self):
         for suite, store in STORES.items():
             with self.subTest(suite=suite):
-                top, home, _ = self.prepare_run(suite)
-                root = self.roots[suite]
-                self.assertEqual([p for p in ALL_STORES if os.path.lexists(root + p)], [], "a root with no CA store")
-                self.add_store(root, store)
-                before = snapshot(top)
+                upper, top, home = self.prepare_run(suite)
+                self.assertEqual(self.stores(suite), [], "a root with no CA store")
+                self.add_store(suite, upper, store)
+                before = snapshot(upper)
                 with XSession() as x:
-                    wallet = self.start_in_root(x, suite, top, home)
+                    wallet = self.start_in_root(x, suite, upper, top, home)
                     requests, endings, tls_requests = self.round(x, wallet, True, self.matching(suite, True))
                 address = requests[0][1].split("/")[3]
                 self.assertRegex(address, r"\AZELK_[0-9a-f]{32}\Z")
                 self.assertEqual([(m, t) for m, t, _ in requests], [("GET", f"/api/address/{address}/balance")])
                 self.assertEqual(set(endings), {"completed"})
                 self.assertIn(("POST", "/api/mining/start"), {(m, t) for m, t, _ in tls_requests})
-                self.assert_wrote_nothing(top, before, home)
+                self.assert_wrote_nothing(upper, before, home)
 
     def test_with_no_store_https_fails(self):
         suite = "bookworm"
-        top, home, _ = self.prepare_run(suite)
-        root = self.roots[suite]
-        self.assertEqual([p for p in ALL_STORES if os.path.lexists(root + p)], [], "a root with no CA store")
-        before = snapshot(top)
+        upper, top, home = self.prepare_run(suite)
+        self.assertEqual(self.stores(suite), [], "a root with no CA store")
+        before = snapshot(upper)
         with XSession() as x:
-            wallet = self.start_in_root(x, suite, top, home)
+            wallet = self.start_in_root(x, suite, upper, top, home)
             _, endings, tls_requests = self.round(x, wallet, False, self.matching(f"{suite}-no-store", False))
         # Two connections, for the start and a status poll (libcurl checks the certificate
         # once the handshake is done), and no request on either.
         self.assertGreaterEqual(len(endings), 2)
         self.assertEqual(tls_requests, [])
-        self.assert_wrote_nothing(top, before, home)
+        self.assert_wrote_nothing(upper, before, home)
         # The shot it matched shows mining stopped, where the trusted round's shows it active.
         self.assertGreater(pixels_differ_within(self.reference(False)["mining"], self.reference(True)["mining"],
                                                 self.masks.mining_state), 50)
-        self.assertEqual(tls_requests, [])
 
-    def assert_wrote_nothing(self, top, before, home):
-        self.assertEqual(snapshot(top), before, "the unpacked tarball changed")
-        written = [p for p in contents(home) if not (SHADER_CACHE.fullmatch(p) or MESA_26_SHADER_CACHE.fullmatch(p))]
-        self.assertEqual(written, [], "written in the home")
+    def stores(self, suite):
+        return [path for path in ALL_STORES if os.path.lexists(self.roots[suite] + path)]
 
-    def add_store(self, root, store):
-        """The test CA as the root's system store at `store`, with the folders it needs,
-        all taken away after the test."""
-        made = []
-        folder = os.path.dirname(root + store)
-        while not os.path.isdir(folder):
-            made.append(folder)
-            folder = os.path.dirname(folder)
-        for folder in reversed(made):
-            os.mkdir(folder)
-        for folder in reversed(made):  # cleaned up last in, first out: the deepest first
-            self.addCleanup(os.rmdir, folder)
-        shutil.copy(self.ca, root + store)
-        os.chmod(root + store, 0o644)
-        self.addCleanup(os.remove, root + store)
+    def assert_wrote_nothing(self, upper, before, home):
+        """Nothing in the layer changed, the unpacked tarball included, and nothing
+        appeared in the root but the GL driver's shader cache in the home."""
+        home = os.path.relpath(home, upper)
+        after = {path: info for path, info in snapshot(upper).items()
+                 if not (SHADER_CACHE.fullmatch(os.path.relpath(path, home))
+                         or MESA_26_SHADER_CACHE.fullmatch(os.path.relpath(path, home)))}
+        self.assertEqual(sorted(set(after) ^ set(before)), [], "files written or removed")
+        self.assertEqual(after, before, "files changed")
+
+    def add_store(self, suite, upper, store):
+        """The test CA as the root's system store at `store`, in the layer."""
+        path = os.path.join(self.folder_in(suite, upper, os.path.dirname(store).lstrip("/")), os.path.basename(store))
+        shutil.copy(self.ca, path)
+        os.chmod(path, 0o644)
 
     def test_a_root_with_an_older_c_library_refuses_it_at_once(self):
-        top, home, _ = self.prepare_run("bullseye")
-        root = self.roots["bullseye"]
-        inside = "/" + os.path.relpath(os.path.join(top, "bin", "zelk-wallet"), root)
-        refused = run("chroot", "--userspec=nobody:nogroup", root, "/usr/bin/env", "-i", f"HOME=/tmp", inside,
-                      timeout=30)
+        upper, top, _ = self.prepare_run("bullseye")
+        refused = run(*self.in_root("bullseye", upper, ["HOME=/tmp"], os.path.join(top, "bin", "zelk-wallet"),
+                                    display=False), timeout=30)
         self.assertNotEqual(refused.returncode, 0)
         self.assertIn("version `GLIBC_2.34' not found", refused.stderr)
 
