@@ -22,13 +22,13 @@ CLEARED = {name: None for name in PROXY_VARIABLES + ("NO_PROXY", "no_proxy")}
 class Recording(LoopbackServer):
     """Keeps every request it is sent (method, target, header names in lower case) and
     answers with `answer(server, method, target)`: a status and a JSON body; over https
-    with `tls`, an ssl.SSLContext."""
+    with `tls`, an ssl.SSLContext; on a free port unless given one."""
 
-    def __init__(self, answer, tls=None):
+    def __init__(self, answer, tls=None, port=0):
         self.requests = []
         self.answer = answer
         self.mining = False
-        super().__init__(RecordingHandler, tls=tls)
+        super().__init__(RecordingHandler, port=port, tls=tls)
 
     def kinds(self):
         return {(method, target) for method, target, _ in list(self.requests)}

@@ -38,9 +38,9 @@ BUILD = os.environ.get("ZELK_BUILD", "")
 ARTIFACTS = os.environ.get("ZELK_ARTIFACTS", "artifacts")
 APP_ID = "org.example.zelk_wallet"
 
-# The same download folder as scripts/debian-source.sh's.
-CACHE = os.path.join(os.environ.get("XDG_CACHE_HOME") or os.path.join(os.environ.get("HOME") or os.path.join(
-    os.path.dirname(__file__), "..", "..", ".cache"), ".cache"), "zelk-wallet", "portable-roots")
+# In the user's download folder, which scripts/debian-source.sh names.
+_HOME = os.environ.get("HOME") or os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", ".cache")
+CACHE = os.path.join(os.environ.get("XDG_CACHE_HOME") or os.path.join(_HOME, ".cache"), "zelk-wallet", "portable-roots")
 # What a desktop brings that the tarball leaves to the system: Xlib and the extensions
 # GLFW opens, and libglvnd's libGL with Mesa's drivers.
 DESKTOP_PACKAGES = ("libx11-6", "libxcursor1", "libxrandr2", "libxinerama1", "libxi6", "libgl1", "libgl1-mesa-dri")
@@ -156,40 +156,26 @@ def own_network():
         fcntl.ioctl(s, siocsifflags, struct.pack("16sh22x", b"lo", flags | iff_up))
 
 
-class TlsRecording(Recording):
-    """A Recording node over TLS that also keeps how each handshake ended: "completed" or
-    its error's reason. The handshake runs on the request's own thread."""
+class Node(Recording):
+    """The scripted node on `port` of the test's own loopback; over TLS it also keeps how
+    each handshake ended, "completed" or its error's reason, on the request's own thread."""
 
-    def __init__(self, answer, tls, port):
+    def __init__(self, port, tls=None):
         self.endings = []
-        self.port_wanted = port
-        super().__init__(answer, tls=tls)
-
-    def server_bind(self):
-        self.server_address = ("127.0.0.1", self.port_wanted)
-        super().server_bind()
+        super().__init__(node_answer, tls=tls, port=port)
 
     def finish_request(self, request, client_address):
-        try:
-            request.do_handshake()
-        except ssl.SSLError as error:
-            self.endings.append(error.reason)
-            return
-        except OSError:
-            self.endings.append("dropped")
-            return
-        self.endings.append("completed")
+        if isinstance(request, ssl.SSLSocket):
+            try:
+                request.do_handshake()
+            except ssl.SSLError as error:
+                self.endings.append(error.reason)
+                return
+            except OSError:
+                self.endings.append("dropped")
+                return
+            self.endings.append("completed")
         super().finish_request(request, client_address)
-
-
-class FixedPortRecording(Recording):
-    def __init__(self, answer, port):
-        self.port_wanted = port
-        super().__init__(answer)
-
-    def server_bind(self):
-        self.server_address = ("127.0.0.1", self.port_wanted)
-        super().server_bind()
 
 
 def snapshot(top):
@@ -314,7 +300,6 @@ class Driver:
         time.sleep(0.3)
 
 
-
 class PortableTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -414,8 +399,7 @@ class PortableTest(unittest.TestCase):
         screen once mining was started at the https node (whose CA the wallet trusts or
         not; untrusted, only the last), and closes it. Returns the http node's requests
         and the https node's handshake endings and requests."""
-        with FixedPortRecording(node_answer, HTTP_PORT) as node, \
-                TlsRecording(node_answer, self.tls, HTTPS_PORT) as tls:
+        with Node(HTTP_PORT) as node, Node(HTTPS_PORT, self.tls) as tls:
             window = x.find_window("ZELK Wallet")
             x.wait_for(lambda: x.geometry(window) == (900, 700), "a 900 × 700 window")
             drive = Driver(x, window, self.places)
