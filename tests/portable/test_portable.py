@@ -200,7 +200,7 @@ def unpack(tarball, into):
     top folder's path."""
     with tarfile.open(tarball) as archive:
         (top,) = {member.name.split("/")[0] for member in archive.getmembers()}
-        archive.extractall(into, filter="data")
+    subprocess.run(["tar", "-xzf", tarball, "-C", into, "--no-same-owner"], check=True, timeout=120)
     return os.path.join(into, top)
 
 
