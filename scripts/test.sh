@@ -98,11 +98,14 @@ stage_package() {
   run_tests build '^package$'
 }
 
+# The tarball run in roots of other Debian releases, its screens held to the host build's.
 stage_portable() {
   "$root/scripts/portable.sh" "$root/build-portable"
   configure build -DBUILD_TESTING=ON
   build build zelk-wallet layout_dump
-  ZELK_TARBALL="$root/build-portable/zelk-wallet-2.0.0-linux-x86_64.tar.gz" run_tests build '^portable$'
+  local version
+  version=$(sed -n 's/^project(zelk-wallet VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
+  ZELK_TARBALL="$root/build-portable/zelk-wallet-$version-linux-x86_64.tar.gz" run_tests build '^portable$'
 }
 
 # The project's Wine prefix, made or brought up to date once before the tests share it
