@@ -147,6 +147,7 @@ epoch=${SOURCE_DATE_EPOCH:-}
   r=$1
   mount --rbind /dev "$r/dev"
   mount --rbind /proc "$r/proc"
+  mount -t tmpfs tmpfs "$r/tmp"
   mount --bind "$2" "$r/src"
   mount --bind "$3" "$r/out"
   mount --bind -o ro "$4" "$r/downloads"
