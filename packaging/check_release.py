@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
 """Checks what a release ships: each Linux program's libraries (an allow-list), the
-newest glibc it asks for (at most its release's ceiling) and its run paths; the Windows
+newest glibc it asks for (at most its release's ceiling) and its run paths, and those of
+the Linux build for every distribution (only what every desktop has; glibc and libstdc++
+no newer than its floor); the Windows
 program's DLL imports (an allow-list) and PE time stamp; and that no shipped file names
 a folder of the machine that built it.
   check_release.py DIST EPOCH FOLDER...
@@ -14,6 +16,7 @@ import re
 import struct
 import subprocess
 import sys
+import tarfile
 import tempfile
 import zipfile
 
@@ -25,6 +28,12 @@ LINUX_NEEDED = {
     "zelk-devnode": [r"libcrypto\.so\.3", r"libssl\.so\.3", r"libcpp-httplib\.so\.0\.\d+",
                      r"libstdc\+\+\.so\.6", r"libm\.so\.6", r"libgcc_s\.so\.1", r"libc\.so\.6"],
 }
+# The build for every distribution links in all but what every desktop has and must match
+# its hardware or its C library; glibc, libstdc++ and GL come from the system it runs on,
+# so their versions are its floor: Ubuntu 22.04, Fedora 35, RHEL 9 and later.
+PORTABLE_NEEDED = [r"libGL\.so\.1", r"libstdc\+\+\.so\.6", r"libm\.so\.6", r"libgcc_s\.so\.1", r"libc\.so\.6"]
+PORTABLE_FLOOR = {"GLIBC": (2, 34), "GLIBCXX": (3, 4, 29)}
+PORTABLE_TARBALL = "-linux-x86_64.tar.gz"
 # The newest glibc a program built on each release may ask for: what that release's
 # build needs today (2.38 on Debian 13 for C23's strtol and scanf), so that a change
 # asking for more is seen, and decided, here.
@@ -52,11 +61,13 @@ def glibc_versions(path):
     return found
 
 
-def linux_program_faults(path, release=None):
+def linux_program_faults(path, release=None, portable=False):
+    """With portable, against the build for every distribution's list and floor instead
+    of the release's."""
     name = os.path.basename(path)
     dynamic = output("readelf", "-d", "-W", path)
     faults = []
-    allowed = LINUX_NEEDED[name]
+    allowed = PORTABLE_NEEDED if portable else LINUX_NEEDED[name]
     needed = re.findall(r"\(NEEDED\)\s+Shared library: \[([^\]]+)\]", dynamic)
     if "libc.so.6" not in needed:
         faults.append(f"{name}: no need of libc.so.6 read, so its libraries went unchecked")
@@ -66,12 +77,16 @@ def linux_program_faults(path, release=None):
     for kind, value in re.findall(r"\((RPATH|RUNPATH)\)\s+Library (?:rpath|runpath): \[([^\]]*)\]", dynamic):
         if any(not entry.startswith("$ORIGIN") for entry in value.split(":")):
             faults.append(f"{name} has the {kind} {value}")
-    release = release or host_release()
-    glibc = glibc_versions(path)["GLIBC"]
-    ceiling = GLIBC_CEILING.get(release)
-    if ceiling and glibc > ceiling:
-        faults.append(f"{name} needs GLIBC_{'.'.join(map(str, glibc))}, past this release's "
-                      f"{'.'.join(map(str, ceiling))}")
+    versions = glibc_versions(path)
+    if portable:
+        ceilings = PORTABLE_FLOOR
+    else:
+        ceiling = GLIBC_CEILING.get(release or host_release())
+        ceilings = {"GLIBC": ceiling} if ceiling else {}
+    for family, ceiling in ceilings.items():
+        if versions[family] > ceiling:
+            faults.append(f"{name} needs {family}_{'.'.join(map(str, versions[family]))}, past "
+                          f"{'the floor' if portable else 'this release'}'s {'.'.join(map(str, ceiling))}")
     return faults
 
 
@@ -117,9 +132,15 @@ def path_faults(files, folders):
 
 
 def unpack(dist, into):
-    """Every release file's content, unpacked under INTO: the .deb, the zip and the installer."""
+    """Every release file's content, unpacked under INTO: the .deb, the tarball, the zip and
+    the installer."""
     for deb in glob.glob(os.path.join(dist, "*.deb")):
         subprocess.run(["dpkg-deb", "-x", deb, os.path.join(into, os.path.basename(deb))], check=True)
+    for archive in glob.glob(os.path.join(dist, "*" + PORTABLE_TARBALL)):
+        with tarfile.open(archive) as t:
+            # Unpacked as plain data where Python can say so (Debian 12's cannot yet).
+            safe = {"filter": "data"} if hasattr(tarfile, "data_filter") else {}
+            t.extractall(os.path.join(into, os.path.basename(archive)), **safe)
     for archive in glob.glob(os.path.join(dist, "*.zip")):
         with zipfile.ZipFile(archive) as z:
             z.extractall(os.path.join(into, os.path.basename(archive)))
@@ -137,6 +158,8 @@ def release_faults(dist, epoch, folders):
             name = os.path.basename(path)
             if name in LINUX_NEEDED and "/usr/bin/" in path:
                 faults += linux_program_faults(path)
+            elif name == "zelk-wallet" and PORTABLE_TARBALL + "/" in path:
+                faults += linux_program_faults(path, portable=True)
             elif name == "zelk-wallet.exe":
                 faults += windows_program_faults(path, epoch)
         faults += path_faults(files + glob.glob(os.path.join(dist, "*")), folders)

@@ -4,10 +4,13 @@
 # compilers and linkers, the libraries and headers, the fonts, the packaging tools), and
 # the pinned source tarballs with their SHA-256. Another builder whose bytes differ sees
 # here why. Nothing in it names this machine, its folders or the day of the build.
-#   scripts/buildinfo.sh WINDOWS_LIBRARIES_FOLDER
+#   scripts/buildinfo.sh WINDOWS_LIBRARIES_FOLDER BUILD_ROOT_PACKAGES
+# BUILD_ROOT_PACKAGES lists the Debian 12 packages the Linux build for every distribution
+# is built with (scripts/portable.sh writes it).
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 prefix=$1
+root_packages=$2
 
 # The packages, found from the files the build runs and reads: so the real compiler's
 # package is named (g++-12, say), not only the default's.
@@ -35,6 +38,8 @@ echo "Release: $(. /etc/os-release && echo "$PRETTY_NAME")"
 echo "Architecture: $(dpkg --print-architecture)"
 echo "Packages:"
 dpkg-query -W -f='  ${Package} ${Version} ${Architecture}\n' "${packages[@]}" | LC_ALL=C sort -u
+echo "Packages of the build root of the Linux build for every distribution (Debian 12):"
+sed 's/^/  /' "$root_packages"
 echo "Source tarballs (name, file, SHA-256):"
 sed 's/^/  /' "$root/.cache/imgui/.pin"
 sed 's/^/  /' "$prefix/.pins"

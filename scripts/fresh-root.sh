@@ -67,11 +67,21 @@ git -C "$target$tree" checkout -q --detach "$commit"
 [ -z "$(git -C "$root" status --porcelain --untracked-files=no)" ] ||
   echo "fresh-root: note: uncommitted changes are not in the copy; it holds $commit"
 
-# A login-like environment with nothing of this shell's in it.
+# A login-like environment with nothing of this shell's in it. The root becomes the root
+# of a mount namespace of its own (pivot_root), as a machine's is, not only a chroot: in a
+# chroot the kernel refuses user namespaces, which building as another user enters.
 in_root() {
-  chroot "$target" /usr/bin/env -i HOME=/root LANG=C.UTF-8 TERM=dumb \
-    PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-    bash -c "cd $tree && $1"
+  unshare --mount --propagation private --fork /bin/bash -c '
+    set -e
+    mount --rbind "$1" "$1"
+    cd "$1"
+    mkdir -p .host
+    pivot_root . .host
+    cd /
+    umount -l /.host
+    exec chroot / /usr/bin/env -i HOME=/root LANG=C.UTF-8 TERM=dumb \
+      PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin bash -c "cd $2 && $3"
+  ' _ "$target" "$tree" "$1"
 }
 
 if [ -n "$release_only" ]; then

@@ -21,7 +21,7 @@ if [ ! -f /libraries/.complete ]; then
     local file
     read -r _ file _ <<<"${pins[$1]}"
     mkdir -p "$work/$1"
-    tar -xf "/downloads/$file" -C "$work/$1" --strip-components=1
+    tar -xf "/downloads/$file" -C "$work/$1" --strip-components=1 --no-same-owner
     echo "$work/$1"
   }
   flags="$hardening -fPIC -ffile-prefix-map=$work=build -ffile-prefix-map=/libraries=prefix"

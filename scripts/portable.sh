@@ -147,6 +147,7 @@ epoch=${SOURCE_DATE_EPOCH:-}
   r=$1
   mount --rbind /dev "$r/dev"
   mount --rbind /proc "$r/proc"
+  mount -t tmpfs tmpfs "$r/tmp"
   mount --bind "$2" "$r/src"
   mount --bind "$3" "$r/out"
   mount --bind -o ro "$4" "$r/downloads"
@@ -154,4 +155,6 @@ epoch=${SOURCE_DATE_EPOCH:-}
   exec chroot "$r" /usr/bin/env -i PATH=/usr/bin:/bin:/usr/sbin:/sbin HOME=/nonexistent TZ=UTC LC_ALL=C.UTF-8 \
     SOURCE_DATE_EPOCH="$6" /bin/bash /src/scripts/portable-build.sh
 ' _ "$build_root" "$root" "$out" "$download" "$libraries" "$epoch"
+# What it was built from, for a release's record.
+cp "$build_root/.packages" "$out/build-root.packages"
 ls "$out"/zelk-wallet-*-linux-x86_64.tar.gz

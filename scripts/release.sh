@@ -2,6 +2,8 @@
 # Builds every release file of the current commit into dist/, the same bytes on every
 # machine of the same Debian release:
 #   zelk-wallet_VERSION+debN_amd64.deb          the Debian package of this host's release
+#   zelk-wallet-VERSION-linux-x86_64.tar.gz     the Linux program for every distribution,
+#                                               the same bytes from either release
 #   zelk-wallet-VERSION-windows-x64-setup.exe   the Windows installer
 #   zelk-wallet-VERSION-windows-x64.zip         the Windows program, to run where unpacked
 #   BUILDINFO    the commit, its time, and every package and pinned tarball that went in
@@ -60,6 +62,11 @@ echo "release.sh: the Debian package"
 )
 cp "$out"/linux/cpack/zelk-wallet_*.deb "$dist/"
 
+echo "release.sh: the Linux build for every distribution"
+# From the newest packages of its Debian 12 build root.
+"$root/scripts/portable.sh" --fresh "$out/portable" >/dev/null
+cp "$out"/portable/zelk-wallet-*-linux-x86_64.tar.gz "$dist/"
+
 echo "release.sh: the Windows installer and zip"
 prefix=$("$root/scripts/windows-deps.sh")
 cmake -S "$root" -B "$out/windows" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw64.cmake" \
@@ -72,7 +79,7 @@ echo "release.sh: checking what ships"
 . "$root/scripts/debian-source.sh"
 /usr/bin/python3 "$root/packaging/check_release.py" "$dist" "$SOURCE_DATE_EPOCH" "$root" "$download" "$prefix"
 
-"$root/scripts/buildinfo.sh" "$prefix" >"$dist/BUILDINFO"
+"$root/scripts/buildinfo.sh" "$prefix" "$out/portable/build-root.packages" >"$dist/BUILDINFO"
 (cd "$dist" && find . -maxdepth 1 -type f ! -name SHA256SUMS -printf '%P\n' | LC_ALL=C sort |
    xargs sha256sum >SHA256SUMS)
 if [ -n "$key" ]; then

@@ -5,7 +5,8 @@
 #   the clock, 9523 hours (a year and a month, less 5 hours) behind (faketime), the time
 #     zone, the locale and the umask;
 #   the user (nobody, when run as root) and the home folder, so its download folder too:
-#     it builds the Windows libraries afresh from the same pinned tarballs;
+#     it builds the Windows libraries, the Linux build root and its libraries afresh from
+#     the same pinned tarballs and packages (the build root runs with its own clock);
 #   the number of CPUs (half of them).
 # diffoscope explains each difference into build-reproducible/, with both lists of sums.
 # The first build is signed with a throw-away key; scripts/verify.sh must pass on it, and
@@ -52,11 +53,13 @@ echo "reproducible: the first build, in $first, on $cpus CPUs"
   { tail -n 30 "$report/first.log" >&2; exit 1; }
 echo "reproducible: the first build took $(($(date +%s) - start)) s"
 
-# The second builder's home: its download folder holds the pinned tarballs the first
-# fetched (each is checked against its pin again), and nothing that was built.
+# The second builder's home: its download folder holds the pinned tarballs and the build
+# root's Debian packages the first fetched (each is checked against the archive's index
+# again), and nothing that was built: it makes its own build root.
 home="$work/second/home"
-mkdir -p "$home/.cache/zelk-wallet" "$second"
+mkdir -p "$home/.cache/zelk-wallet/portable-debs" "$second"
 cp "$download"/*.orig.tar.* "$home/.cache/zelk-wallet/"
+cp "$download"/portable-debs/*.deb "$home/.cache/zelk-wallet/portable-debs/"
 as_user=()
 user=$(id -un)
 if [ "$(id -u)" -eq 0 ]; then
