@@ -46,10 +46,6 @@ start=$(date +%s)
 debootstrap --variant=minbase "$release" "$target" >"$log_dir/debootstrap.log" 2>&1 || {
   tail -n 20 "$log_dir/debootstrap.log"; exit 1; }
 results+=("root of $release made in $(seconds "$start") s")
-# The root a mount of its own, so that in there "/" is a mount point: a mount namespace
-# made inside (the portable build and its test) can then make every mount private.
-mount --bind "$target" "$target"
-mounted+=("$target")
 for m in proc sys dev dev/pts; do
   mount --bind "/$m" "$target/$m"
   mounted+=("$target/$m")
