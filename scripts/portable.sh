@@ -155,6 +155,10 @@ epoch=${SOURCE_DATE_EPOCH:-}
   exec chroot "$r" /usr/bin/env -i PATH=/usr/bin:/bin:/usr/sbin:/sbin HOME=/nonexistent TZ=UTC LC_ALL=C.UTF-8 \
     SOURCE_DATE_EPOCH="$6" /bin/bash /src/scripts/portable-build.sh
 ' _ "$build_root" "$root" "$out" "$download" "$libraries" "$epoch"
-# What it was built from, for a release's record.
+# What it was built from, for a release's record, and the fonts it embeds, for a test to
+# build the host's program with.
 cp "$build_root/.packages" "$out/build-root.packages"
+for font in dejavu/DejaVuSans.ttf dejavu/DejaVuSans-Bold.ttf dejavu/DejaVuSansMono.ttf noto/NotoColorEmoji.ttf; do
+  install -D -m 644 "$build_root/usr/share/fonts/truetype/$font" "$out/fonts/$font"
+done
 ls "$out"/zelk-wallet-*-linux-x86_64.tar.gz

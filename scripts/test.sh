@@ -98,14 +98,18 @@ stage_package() {
   run_tests build '^package$'
 }
 
-# The tarball run in roots of other Debian releases, its screens held to the host build's.
+# The tarball run in roots of other Debian releases, its screens held to the host build's,
+# built with the tarball's fonts (Debian 12's, which a Debian 13 host's own fonts are not).
 stage_portable() {
   "$root/scripts/portable.sh" "$root/build-portable"
   configure build -DBUILD_TESTING=ON
-  build build zelk-wallet layout_dump
+  build build layout_dump
+  configure build-portable/host -DBUILD_TESTING=OFF -DZELK_FONT_DIR="$root/build-portable/fonts"
+  build build-portable/host zelk-wallet
   local version
   version=$(sed -n 's/^project(zelk-wallet VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
-  ZELK_TARBALL="$root/build-portable/zelk-wallet-$version-linux-x86_64.tar.gz" run_tests build '^portable$'
+  ZELK_TARBALL="$root/build-portable/zelk-wallet-$version-linux-x86_64.tar.gz" \
+    ZELK_HOST_WALLET="$root/build-portable/host/zelk-wallet" run_tests build '^portable$'
 }
 
 # The project's Wine prefix, made or brought up to date once before the tests share it

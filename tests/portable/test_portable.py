@@ -1,6 +1,7 @@
 """The Linux tarball in minbase roots of other Debian releases, holding only the X and GL
 libraries a desktop has: unpacked into each root and run there as nobody under Xvfb, its
-window opens at its size and draws what the host build draws, a click reaches a node on
+window opens at its size and draws what the host build draws (the wallet built on the host
+as the Debian package is, with the tarball's fonts), a click reaches a node on
 loopback and the balance shows, https trusts the root's system store wherever its family
 keeps it, and the run writes nothing. In a root whose C library is older than the
 tarball's floor the loader refuses it at once, naming the version. install.sh adds the
@@ -34,7 +35,7 @@ from test_writes_no_file import SHADER_CACHE, contents  # noqa: E402
 from xsession import LOOPBACK_SERVER, SKIPPED, TEST_CA, XSession, certificate, centre, layout, main  # noqa: E402
 
 TARBALL = os.environ.get("ZELK_TARBALL", "")
-BUILD = os.environ.get("ZELK_BUILD", "")
+HOST_WALLET = os.environ.get("ZELK_HOST_WALLET", "")
 ARTIFACTS = os.environ.get("ZELK_ARTIFACTS", "artifacts")
 APP_ID = "org.example.zelk_wallet"
 
@@ -305,6 +306,8 @@ class PortableTest(unittest.TestCase):
     def setUpClass(cls):
         if not TARBALL or not os.path.isfile(TARBALL):
             raise RuntimeError(f"ZELK_TARBALL names no tarball: {TARBALL!r}")
+        if not HOST_WALLET or not os.access(HOST_WALLET, os.X_OK):
+            raise RuntimeError(f"ZELK_HOST_WALLET names no program: {HOST_WALLET!r}")
         cls.roots = make_roots()
         own_network()
         cls.places = layout()
@@ -389,7 +392,7 @@ class PortableTest(unittest.TestCase):
         in a mount namespace of its own."""
         script = 'mount --bind "$0" /etc/ssl/certs/ca-certificates.crt && exec "$@"'
         return x.start("unshare", ["--mount", "--propagation", "private", "--", "sh", "-c", script, store,
-                                   os.path.join(BUILD, "zelk-wallet")])
+                                   HOST_WALLET])
 
     # One round: the start, a balance refresh, and mining started at the https node.
 
