@@ -78,8 +78,10 @@ start=$(date +%s)
 # The clock goes back, not on: files that `touch` marks with a time ahead of the real one
 # would stay newer than what the build writes, and ninja would regenerate for ever.
 echo "reproducible: the second build, in $second, as $user, on $half CPUs, 9523 hours back in time"
+# Only the archive's signatures are checked against the true time: Debian 13's apt has
+# them verified by sqv, which refuses a signature made after its clock.
 env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME="$home" USER="$user" LOGNAME="$user" LANG=fr_CH.UTF-8 \
-  TZ=XYZ-14 "${as_user[@]}" taskset -c "$half_cpus" faketime -f -9523h \
+  TZ=XYZ-14 FAKETIME_SKIP_CMDS=sqv,gpgv "${as_user[@]}" taskset -c "$half_cpus" faketime -f -9523h \
   bash -c 'umask 002 && cd "$1" && ./scripts/release.sh' _ "$second" >"$report/second.log" 2>&1 ||
   { tail -n 30 "$report/second.log" >&2; exit 1; }
 echo "reproducible: the second build took $(($(date +%s) - start)) s"
