@@ -159,6 +159,7 @@ epoch=${SOURCE_DATE_EPOCH:-}
 # build the host's program with.
 cp "$build_root/.packages" "$out/build-root.packages"
 for font in dejavu/DejaVuSans.ttf dejavu/DejaVuSans-Bold.ttf dejavu/DejaVuSansMono.ttf noto/NotoColorEmoji.ttf; do
-  install -D -m 644 "$build_root/usr/share/fonts/truetype/$font" "$out/fonts/$font"
+  # With the package's own time, so that the host's build subsets them only once.
+  install -D -p -m 644 "$build_root/usr/share/fonts/truetype/$font" "$out/fonts/$font"
 done
 ls "$out"/zelk-wallet-*-linux-x86_64.tar.gz
