@@ -113,8 +113,7 @@ if [ ! -f "$build_root/.complete" ]; then
   while read -r name version arch; do
     dpkg-deb -x "$debs/${name}_${version/:/%3a}_$arch.deb" "$build_root.partial"
   done <<<"$listing"
-  # What the maintainer scripts would have made and the build uses: the folders it is
-  # bound into, and a C compiler by its usual name.
+  # The folders the build is bound into, and the temporary folder every build expects.
   mkdir -p "$build_root.partial"/{src,out,downloads,libraries,dev,proc,tmp}
   chmod 1777 "$build_root.partial/tmp"
   echo "$listing" >"$build_root.partial/.packages"
