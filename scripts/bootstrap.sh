@@ -37,6 +37,10 @@ test_packages=(
   "${package_packages[@]}" lintian desktop-file-utils appstream man-db
   # The Linux tarball's test makes minbase roots of other Debian releases to run it in.
   debootstrap
+  # The screen reader's test: a session bus of its own (dbus-run-session), on which the
+  # accessibility bus and its registry start on demand, a reader's client library, and
+  # the D-Bus tools that announce a reader and ask the buses (gdbus, dbus-monitor).
+  dbus-daemon dbus-bin at-spi2-core python3-pyatspi libglib2.0-bin
 )
 
 # What the benchmarks need, and the peers they measure the wallet against: those the

@@ -3,9 +3,9 @@
 // line on standard output gives
 //   "status", "central": the texts of the status bar and the central area, in order;
 //   "items": every item drawn with a text or a name (tabs, buttons, fields, labels), with
-//            its kind, panel and rectangle in window pixels, so that a test clicks a
-//            widget where this frame drew it, and whether it holds the keyboard focus
-//            with its marker drawn;
+//            its kind, text style, panel and rectangle in window pixels, so that a test
+//            clicks a widget where this frame drew it, whether it is selected (a tab),
+//            and whether it holds the keyboard focus with its marker drawn;
 //   "clicks": how many left-button clicks the toolkit has taken so far (it takes one
 //             press or release a frame, so a click takes two);
 //   "mouse": where the toolkit saw the pointer in this frame, null when it has none;
@@ -43,6 +43,17 @@ const char* kind_name(ui::ItemKind kind)
     case ui::ItemKind::Separator: return "separator";
     case ui::ItemKind::Field: return "field";
     case ui::ItemKind::Frame: return "frame";
+    }
+    return "unknown";
+}
+
+const char* style_name(ui::Style style)
+{
+    switch (style) {
+    case ui::Style::Body: return "body";
+    case ui::Style::Heading: return "heading";
+    case ui::Style::Mono: return "mono";
+    case ui::Style::Balance: return "balance";
     }
     return "unknown";
 }
@@ -91,8 +102,10 @@ int main(int argc, char** argv)
             shown["items"].push_back({{"text", item.text},
                                       {"id", item.id},
                                       {"kind", kind_name(item.kind)},
+                                      {"style", style_name(item.style)},
                                       {"panel", item.panel},
                                       {"rect", {item.min.x, item.min.y, item.max.x, item.max.y}},
+                                      {"selected", item.selected},
                                       {"focused", item.focused}});
         }
         if (every_frame || shown != last) {

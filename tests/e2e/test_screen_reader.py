@@ -1,0 +1,313 @@
+"""The real window as a screen reader reads it over AT-SPI. Each test has a session bus
+of its own (dbus-run-session), where Debian's service files start the accessibility bus
+and its registry on demand; a reader is announced there as a desktop does, before the
+wallet starts, and a client in that session (atspi_client.py) reads the wallet's tree,
+hears its events and acts on it. Without a reader announced, the wallet loads no bridge
+and joins no accessibility bus."""
+import importlib.util
+import os
+import re
+import shutil
+import subprocess
+import sys
+import threading
+import time
+import unicodedata
+import unittest
+
+sys.path.insert(0, os.path.dirname(__file__))
+from reader_session import WAIT, Reader, SessionBus  # noqa: E402
+from test_proxy_environment import Recording  # noqa: E402
+from xsession import XSession, end, field_text, main, spawn, start_probe, tabs, wait_shown  # noqa: E402
+
+APP = "ZELK Wallet"
+MISSING = [name for name, found in (("pyatspi", importlib.util.find_spec("pyatspi")),
+                                    ("dbus-run-session", shutil.which("dbus-run-session"))) if not found]
+
+
+def spoken(text):
+    """What a reader says for a text the window draws: leading pictographs are
+    decoration, but for the outcome marks; the history's arrows are words."""
+    words = {"📥": "received", "📤": "sent", "📋": "Copy"}
+    if text in words:
+        return words[text]
+    kept = text
+    while kept and kept[0] not in "✅❌" and (unicodedata.category(kept[0]) == "So" or kept[0] in "\ufe0f\u200d "):
+        kept = kept[1:]
+    return kept
+
+
+def called(obj):
+    """How a reader names an object: its name, else the label it is labelled by."""
+    return obj["name"] or (obj["labelled_by"] or [""])[0]
+
+
+def expected_items(frame):
+    """What the screen's panel should hold, from what the probe's frame drew there: its
+    texts, fields and buttons in order, as (role, how a reader names it)."""
+    items, label = [], ""
+    for item in frame["items"]:
+        if item["panel"] != "central" or item["kind"] in ("frame", "separator"):
+            continue
+        if item["kind"] == "text":
+            role = "heading" if item["style"] == "heading" else "label"
+            label = spoken(item["text"])
+            items.append((role, label))
+        elif item["kind"] == "field":
+            items.append(("entry", label))
+        else:
+            items.append(("push button", spoken(item["text"])))
+    return items
+
+
+def maps(pid):
+    with open(f"/proc/{pid}/maps") as f:
+        return f.read()
+
+
+def thread_names(pid):
+    names = []
+    for task in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{task}/comm") as f:
+                names.append(f.read().strip())
+        except FileNotFoundError:
+            pass  # a thread that ended meanwhile
+    return sorted(names)
+
+
+def part(frame, role):
+    """The frame's one child of `role`."""
+    found = [child for child in frame["children"] if child["role"] == role]
+    assert len(found) == 1, f"{len(found)} children of role {role} in {[c['role'] for c in frame['children']]}"
+    return found[0]
+
+
+def child(parent, role, name):
+    return next(c for c in parent["children"] if c["role"] == role and called(c) == name)
+
+
+def summary(obj):
+    return [(c["role"], called(c)) for c in obj["children"]]
+
+
+class ScreenReaderTest(unittest.TestCase):
+    def setUp(self):
+        if MISSING:
+            self.skipTest(f"missing {', '.join(MISSING)}")
+        self.x = self.enterContext(XSession())
+        self.bus = SessionBus(self.x.env)
+        self.addCleanup(self.bus.close)
+
+    def start(self, args=(), reader=True):
+        """The wallet's probe in the session, a reader announced before it starts unless not
+        `reader`; with a reader, the client on the bus too."""
+        if reader:
+            self.bus.announce_reader()
+        self.wallet, self.shown, self.window = start_probe(
+            self.x, args, env={"DBUS_SESSION_BUS_ADDRESS": self.bus.env["DBUS_SESSION_BUS_ADDRESS"]})
+        if reader:
+            self.reader = Reader(self.bus.env, APP)
+            self.addCleanup(self.reader.close)
+
+    def to_screen(self, name):
+        """Clicks the page tab `name` through its action; returns the frame once the panel
+        announced its new children and the window drew that screen."""
+        frame = self.reader.frame()
+        since = self.reader.mark()
+        self.reader.ask("action", path=child(part(frame, "page tab list"), "page tab", name)["path"], name="click")
+        self.reader.wait_event(f"the {name} screen's items", lambda e: e["event"].startswith("object:children-changed")
+                               and e["source"].get("role") == "panel", since)
+        wait_shown(self.x, self.shown, f"the {name} tab drawn selected", lambda s: any(
+            i["selected"] and spoken(i["text"]) == name for i in s["items"] if i["kind"] == "selectable"))
+        return self.reader.frame()
+
+    def window_origin(self):
+        info = self.x.run("xwininfo", "-id", self.window, check=True).stdout
+        return (int(re.search(r"Absolute upper-left X:\s+(-?\d+)", info).group(1)),
+                int(re.search(r"Absolute upper-left Y:\s+(-?\d+)", info).group(1)))
+
+    def assert_drawn_where_told(self, obj, drawn, origin):
+        """The object's extents (screen coordinates) are where the window drew its item."""
+        x0, y0, x1, y1 = drawn["rect"]
+        want = (origin[0] + x0, origin[1] + y0, x1 - x0, y1 - y0)
+        self.assertTrue(all(abs(a - b) <= 2 for a, b in zip(obj["extents"], want)),
+                        f"{called(obj)!r} at {obj['extents']}, drawn at {want}")
+
+    def test_each_screen_reads_in_the_order_drawn(self):
+        self.start()
+        frame = self.reader.frame()
+        self.assertEqual([c["role"] for c in frame["children"]], ["heading", "page tab list", "panel", "status bar"])
+        self.assertEqual(frame["children"][0]["name"], "ZELK Wallet v2.0")
+        self.assertIn(self.wallet.pid, self.bus.a11y_bus_pids())
+        self.assertIn("libatk-bridge", maps(self.wallet.pid))
+        names = [spoken(t) for t in tabs(self.shown)]
+        self.assertEqual(names, ["Overview", "Send", "Receive", "History", "Mining", "Settings"])
+        origin = self.window_origin()
+        for name in names[1:] + names[:1]:
+            with self.subTest(screen=name):
+                frame = self.to_screen(name)
+                tab_list = part(frame, "page tab list")
+                self.assertEqual(summary(tab_list), [("page tab", n) for n in names])
+                self.assertEqual([c["name"] for c in tab_list["children"] if "selected" in c["states"]], [name])
+                self.assertTrue(all(c["actions"] == ["click"] for c in tab_list["children"]))
+                panel = part(frame, "panel")
+                self.assertEqual(panel["name"], name)
+                drawn = self.shown.now()
+                self.assertEqual(summary(panel), expected_items(drawn))
+                self.assertEqual(summary(part(frame, "status bar")), [("label", spoken(t)) for t in drawn["status"]])
+                self.check_items(panel, drawn, origin)
+
+    def check_items(self, panel, drawn, origin):
+        """Each object against the item the window drew: where, what a field holds, what
+        a button does, which label names a field."""
+        items = [i for i in drawn["items"] if i["panel"] == "central" and i["kind"] not in ("frame", "separator")]
+        for obj, item in zip(panel["children"], items):
+            self.assert_drawn_where_told(obj, item, origin)
+            if obj["role"] == "entry":
+                self.assertEqual(obj["text"], item["text"])
+                self.assertTrue({"Text", "EditableText"} <= set(obj["interfaces"]), obj["interfaces"])
+                self.assertEqual(len(obj["labelled_by"]), 1, obj)
+            if obj["role"] == "push button":
+                self.assertEqual(obj["actions"], ["click"])
+
+    def test_tab_through_the_send_screen(self):
+        self.start()
+        frame = self.to_screen("Send")
+        panel = part(frame, "panel")
+        self.assertEqual(summary(panel), [
+            ("heading", "Send ZELK"), ("label", "Recipient:"), ("entry", "Recipient:"), ("label", "Amount:"),
+            ("entry", "Amount:"), ("label", "ZELK"), ("label", "Fee:"), ("entry", "Fee:"), ("push button", "Min"),
+            ("push button", "Normal"), ("push button", "Send")])
+        controls = [called(c) for c in panel["children"] if c["role"] in ("entry", "push button")]
+        self.x.run("xdotool", "windowactivate", "--sync", self.window, check=True)
+        # Each Tab moves the drawn focus marker and the reader hears the control it is on;
+        # Shift+Tab goes back.
+        keys = ["Tab"] * len(controls) + ["shift+Tab"]
+        order = controls + [controls[-2]]
+        for key, name in zip(keys, order):
+            since = self.reader.mark()
+            self.x.run("xdotool", "key", key, check=True)
+            event = self.reader.wait_event(f"the focus on {name!r} after {key}", lambda e: e["event"] ==
+                                           "object:state-changed:focused" and e["detail1"] == 1, since)
+            self.assertEqual(called(event["source"]), name)
+            marked = wait_shown(self.x, self.shown, f"the marker on {name!r}", lambda s: any(
+                i["focused"] for i in s["items"]))
+            self.assertEqual(expected_name(marked), name)
+
+    def test_refresh_through_its_action(self):
+        node = self.enterContext(Recording(lambda server, method, target: (200, {"balance": 0})))
+        self.start(["--balance-base", node.api])
+        panel = part(self.reader.frame(), "panel")
+        since = self.reader.mark()
+        self.reader.ask("action", path=child(panel, "push button", "Refresh Balance")["path"], name="click")
+        self.x.wait_for(lambda: any(target.endswith("/balance") for _, target, _ in list(node.requests)),
+                        "the balance request at the node", WAIT)
+        status = lambda e: e["source"].get("role") == "label" and len(e["source"].get("path", [])) == 2  # noqa: E731
+        named = self.reader.wait_event("the status's new name", lambda e: status(e) and e["event"] ==
+                                       "object:property-change:accessible-name" and e["source"]["name"] ==
+                                       "Refreshing...", since)
+        inserted = self.reader.wait_event("the status's new text", lambda e: status(e) and e["event"] ==
+                                          "object:text-changed:insert", since)
+        self.assertEqual(inserted["data"], "Refreshing...")
+        changes = [e["event"] for e in self.reader.heard(since) if status(e) and e["event"].startswith(
+            "object:text-changed")]
+        self.assertEqual(changes[:2], ["object:text-changed:delete", "object:text-changed:insert"],
+                         "the old text deleted before the new is inserted")
+        label = child(part(self.reader.frame(), "status bar"), "label", "Refreshing...")
+        self.assertEqual(label["path"], named["source"]["path"])
+        self.assertEqual(label["attributes"].get("live"), "polite")
+        self.assertEqual(self.shown.now()["status"][-1], "🔄 Refreshing...")
+
+    def test_a_payment_typed_through_editable_text(self):
+        self.start()
+        panel = part(self.to_screen("Send"), "panel")
+        recipient, amount = (child(panel, "entry", name) for name in ("Recipient:", "Amount:"))
+        self.reader.ask("set_text", path=recipient["path"], text="ZELK_friend")
+        self.reader.ask("insert_text", path=amount["path"], position=0, text="2.5")
+        wait_shown(self.x, self.shown, "the typed fields", lambda s: field_text(self.shown, "send_recipient") ==
+                   "ZELK_friend" and field_text(self.shown, "send_amount") == "2.5")
+        since = self.reader.mark()
+        self.reader.ask("action", path=child(panel, "push button", "Send")["path"], name="click")
+        self.reader.wait_event("the check's outcome", lambda e: e["event"] == "object:property-change:accessible-name"
+                               and e["source"].get("name") == "❌ Insufficient balance", since)
+        panel = part(self.reader.frame(), "panel")
+        self.assertEqual([child(panel, "entry", name)["text"] for name in ("Recipient:", "Amount:", "Fee:")],
+                         ["ZELK_friend", "2.5", "0.0001"], "a failed check keeps the form")
+        self.assertEqual(self.shown.now()["status"][-1], "❌ Insufficient balance")
+
+    def test_ctrl_tab_moves_the_selected_page_tab(self):
+        self.start()
+        self.reader.frame()
+        self.x.run("xdotool", "windowactivate", "--sync", self.window, check=True)
+        for name in ("Send", "Receive"):
+            since = self.reader.mark()
+            self.x.run("xdotool", "key", "ctrl+Tab", check=True)
+            event = self.reader.wait_event(f"{name} selected", lambda e: e["event"] == "object:state-changed:selected"
+                                           and e["detail1"] == 1, since)
+            self.assertEqual((event["source"]["role"], event["source"]["name"]), ("page tab", name))
+            wait_shown(self.x, self.shown, f"the {name} screen", lambda s: part(self.reader.frame(), "panel")["name"]
+                       == name)
+
+    def test_without_a_reader_nothing_is_loaded_or_joined(self):
+        monitor = spawn(["dbus-monitor", "--session"], env=self.bus.env, stdout=subprocess.PIPE,
+                        stderr=subprocess.DEVNULL, text=True)
+        self.addCleanup(end, monitor)
+        seen = MonitorLog(monitor)
+        self.x.wait_for(lambda: "member=NameAcquired" in seen.text(), "the monitor on the bus", WAIT)
+        self.start(reader=False)
+        self.x.wait_for(seen.status_answered, "the wallet's question about a reader, answered", WAIT)
+        # The window is up, the answer is in and the wallet has drawn since: the check
+        # has run to its end.
+        answered = time.monotonic()
+        wait_shown(self.x, self.shown, "a frame after the answer", lambda s: s["t"] > answered)
+        self.assertNotIn("libatk-bridge", maps(self.wallet.pid))
+        self.assertNotIn(self.wallet.pid, self.bus.a11y_bus_pids())
+        self.assertEqual([n for n in thread_names(self.wallet.pid) if n in ACCESS_THREADS], [])
+
+
+def expected_name(frame):
+    """How a reader names the control the frame marked as focused."""
+    label = ""
+    for item in frame["items"]:
+        if item["kind"] == "text":
+            label = spoken(item["text"])
+        if item["focused"]:
+            return label if item["kind"] == "field" else spoken(item["text"])
+    return None
+
+
+# The threads a reader's wallet has and one without has not: GLib's main context and D-Bus.
+ACCESS_THREADS = ("gmain", "gdbus", "pool-spawner", "a11y")
+
+
+class MonitorLog:
+    """What dbus-monitor printed so far."""
+
+    def __init__(self, proc):
+        self.lines = []
+        self.lock = threading.Lock()
+        threading.Thread(target=self._read, args=(proc.stdout,), daemon=True).start()
+
+    def _read(self, stream):
+        for line in stream:
+            with self.lock:
+                self.lines.append(line)
+
+    def text(self):
+        with self.lock:
+            return "".join(self.lines)
+
+    def status_answered(self):
+        """Whether someone asked org.a11y.Bus for org.a11y.Status and had a reply."""
+        messages = re.split(r"\n(?=\S)", self.text())
+        asked = {re.search(r"serial=(\d+)", m).group(1) + re.search(r"sender=(\S+)", m).group(1)
+                 for m in messages if m.startswith("method call") and "destination=org.a11y.Bus" in m
+                 and "org.a11y.Status" in m}
+        answered = {re.search(r"reply_serial=(\d+)", m).group(1) + re.search(r"destination=(\S+)", m).group(1)
+                    for m in messages if m.startswith(("method return", "error")) and "reply_serial=" in m}
+        return bool(asked & answered)
+
+
+if __name__ == "__main__":
+    main()
