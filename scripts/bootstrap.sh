@@ -21,6 +21,8 @@ build_packages=(
   cmake g++ make ninja-build ccache pkg-config xz-utils python3 python3-fonttools
   libglfw3-dev libgl-dev libgl1-mesa-dri libfreetype-dev
   libcurl4-openssl-dev libssl-dev nettle-dev nlohmann-json3-dev libcpp-httplib-dev
+  # A screen reader's service: ATK, the session bus's client, and the bridge it loads.
+  libatk1.0-dev libdbus-1-dev libatk-bridge2.0-dev
   fonts-dejavu-core fonts-noto-color-emoji
   ca-certificates  # the trust store an https node is checked against
 )

@@ -30,14 +30,14 @@ void draw_top_bar(WalletApp& app)
 void draw_status_bar(const WalletApp& app, const WalletState& wallet, const MiningStatus& mining)
 {
     ui::begin_bar(ui::STATUS_PANEL, ui::Edge::Bottom, ui::text_height(ui::Style::Body));
-    ui::label("Balance: " + format_amount(wallet.balance));
+    ui::label("Balance: " + format_amount(wallet.balance), "balance");
     if (mining.is_mining) {
         ui::separator();
-        ui::colored_label("⛏️ Mining: " + format_fixed(mining.hash_rate, 1) + " H/s", ui::ACTIVE_GREEN);
+        ui::colored_label("⛏️ Mining: " + format_fixed(mining.hash_rate, 1) + " H/s", ui::ACTIVE_GREEN, "hash_rate");
     }
     if (!app.status_message.empty()) {
         ui::separator();
-        ui::colored_label(app.status_message, ui::STATUS_GREEN);
+        ui::colored_label(app.status_message, ui::STATUS_GREEN, "status");
     }
     ui::end_bar();
 }

@@ -11,8 +11,11 @@
 // GLFW includes the system's GL header, with what it needs on each system.
 #include <GLFW/glfw3.h>
 
+#include "a11y/frame.h"
 #include "app/wake.h"
+#include "platform/accessibility.h"
 #include "platform/platform.h"
+#include "ui/recorder.h"
 #include "draw_fingerprint.h"
 #include "toolkit_setup.h"
 #include "window_system.h"
@@ -45,6 +48,10 @@ struct Shell {
     int width = 0, height = 0;        // the window, in screen coordinates
     int fb_width = 0, fb_height = 0;  // its framebuffer, in pixels
     double last_frame_time = 0;
+    int x = 0, y = 0;      // the window's place on the screen
+    bool focused = false;  // the window has the keyboard
+    const char* title = "";
+    ui::Recorder drawn;    // what the frame drew, while a screen reader is served
     ImGuiMouseCursor cursor_shown = ImGuiMouseCursor_Arrow;
     GLFWcursor* cursors[ImGuiMouseCursor_COUNT] = {};
 };
@@ -68,7 +75,16 @@ void invalidate(GLFWwindow* window)
     shell_of(window).invalidated = true;
     note_input(window);
 }
-void on_focus(GLFWwindow* window, int) { invalidate(window); }
+void on_focus(GLFWwindow* window, int focused)
+{
+    shell_of(window).focused = focused == GLFW_TRUE;
+    invalidate(window);
+}
+void on_window_pos(GLFWwindow* window, int x, int y)
+{
+    shell_of(window).x = x;
+    shell_of(window).y = y;
+}
 void on_window_size(GLFWwindow* window, int width, int height)
 {
     shell_of(window).width = width;
@@ -121,6 +137,9 @@ std::optional<std::string> open_window(Shell& shell, const char* app_name, const
     glfwMakeContextCurrent(shell.window);
     glfwGetWindowSize(shell.window, &shell.width, &shell.height);
     glfwGetFramebufferSize(shell.window, &shell.fb_width, &shell.fb_height);
+    glfwGetWindowPos(shell.window, &shell.x, &shell.y);
+    shell.focused = glfwGetWindowAttrib(shell.window, GLFW_FOCUSED) == GLFW_TRUE;
+    shell.title = app_name;
 
     glfwSetWindowUserPointer(shell.window, &shell);
     // Ours first: the toolkit's backend chains to callbacks already installed.
@@ -131,6 +150,7 @@ std::optional<std::string> open_window(Shell& shell, const char* app_name, const
     glfwSetCharCallback(shell.window, on_char);
     glfwSetCursorEnterCallback(shell.window, on_enter);
     glfwSetWindowFocusCallback(shell.window, on_focus);
+    glfwSetWindowPosCallback(shell.window, on_window_pos);
     glfwSetWindowSizeCallback(shell.window, on_window_size);
     glfwSetFramebufferSizeCallback(shell.window, on_framebuffer_size);
     glfwSetWindowRefreshCallback(shell.window, on_refresh);
@@ -198,14 +218,36 @@ bool wait_for_next_frame(Shell& shell)
     return true;
 }
 
+// While a screen reader is served: its requests go in before the frame, and what the
+// frame drew is recorded and published as the reader's tree.
+bool begin_reader_frame(Shell& shell)
+{
+    if (!accessibility_running()) return false;
+    a11y::queue_requests(take_access_requests());
+    a11y::carry_out_next_request();
+    shell.drawn.items.clear();
+    ui::attach_recorder(&shell.drawn);
+    return true;
+}
+
+void end_reader_frame(Shell& shell)
+{
+    ui::attach_recorder(nullptr);
+    a11y::Tree tree = a11y::build_tree(shell.drawn, a11y::frame_facts(shell.title, shell.focused));
+    publish_access_tree(std::move(tree), static_cast<float>(shell.x), static_cast<float>(shell.y));
+    if (a11y::requests_pending()) shell.frames_to_settle = FRAMES_AFTER_INPUT;
+}
+
 // One frame of the toolkit around the frame function; returns when the next is due.
 std::chrono::nanoseconds draw_toolkit_frame(Shell& shell, WalletApp& app, const FrameFunction& frame)
 {
+    bool reader = begin_reader_frame(shell);
     ImGui_ImplOpenGL3_NewFrame();
     begin_window_frame(shell);
     ImGui::NewFrame();
     std::chrono::nanoseconds next = frame(app);
     ImGui::Render();
+    if (reader) end_reader_frame(shell);
     // The toolkit takes one press or release a frame and keeps the rest queued: no
     // sleep until it has taken them all, so that every click and key acts.
     if (!ImGui::GetCurrentContext()->InputEventsQueue.empty()) shell.frames_to_settle = FRAMES_AFTER_INPUT;
@@ -257,6 +299,7 @@ std::optional<std::string> run_shell(const char* app_name, const WindowOptions& 
 
     std::unique_ptr<WalletApp> app = create();
     set_frame_waker(wake_from_any_thread);
+    start_accessibility(app_name, wake_frame);
 
     while (!glfwWindowShouldClose(shell.window) && wait_for_next_frame(shell)) {
         std::chrono::nanoseconds next = draw_toolkit_frame(shell, *app, frame);

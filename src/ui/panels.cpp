@@ -47,6 +47,7 @@ void begin_central(const char* id, float top, float bottom, int screen)
     ImGui::SetNextWindowSize(ImVec2(view->WorkSize.x, std::max(0.0f, view->WorkSize.y - top - bottom)));
     ImGui::Begin(id, nullptr, PANEL_FLAGS);
     record_panel(id);
+    record_screen(screen);
     keep_keyboard_in_central(screen);
 }
 

@@ -12,16 +12,24 @@ const char* current_panel = "";
 
 void attach_recorder(Recorder* r) { recorder = r; }
 
+bool recorder_attached() { return recorder != nullptr; }
+
 void record_panel(const char* name) { current_panel = name; }
 
-void record_item(ItemKind kind, std::string_view text, Style style, Rgb color, bool selected, const char* id)
+void record_screen(int screen)
+{
+    if (recorder) recorder->screen = screen;
+}
+
+void record_item(ItemKind kind, std::string_view text, Style style, Rgb color, bool selected, std::string_view id)
 {
     if (!recorder) return;
     ImVec2 min = ImGui::GetItemRectMin(), max = ImGui::GetItemRectMax();
     bool control = kind == ItemKind::Button || kind == ItemKind::Selectable || kind == ItemKind::Field;
     bool focused = control && ImGui::IsItemFocused() && !GImGui->NavDisableHighlight;
     recorder->items.push_back(DrawnItem{kind, std::string(text), style, color, selected, current_panel,
-                                        {min.x, min.y}, {max.x, max.y}, id, focused});
+                                        {min.x, min.y}, {max.x, max.y}, std::string(id), focused,
+                                        control ? ImGui::GetItemID() : 0});
 }
 
 }  // namespace ui

@@ -3,6 +3,7 @@
 // What a test reads back: while a test attaches a Recorder, every item records what it
 // drew; otherwise recording costs one branch per item.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,7 +18,7 @@ struct Point {
 };
 
 // One entry per item drawn while a recorder is attached.
-enum class ItemKind { Text, Button, Selectable, Separator, Field, Frame };
+enum class ItemKind { Text, Button, Selectable, Separator, Field, Frame, Heading };
 struct DrawnItem {
     ItemKind kind;
     std::string text;  // a field's text is its content
@@ -26,17 +27,22 @@ struct DrawnItem {
     bool selected = false;
     std::string panel;  // the name of the panel the item is in (the *_PANEL names of panels.h)
     Point min, max;
-    std::string id;  // a field's name
+    std::string id;  // a field's name, or the name a label or button is told apart by
     bool focused = false;  // a control with the keyboard focus, its marker drawn
+    std::uint32_t toolkit_id = 0;  // a control's id in the toolkit (0 for text)
 };
 struct Recorder {
     std::vector<DrawnItem> items;
+    int screen = -1;  // which screen the central area showed
 };
 void attach_recorder(Recorder* recorder);
+
+bool recorder_attached();
 
 // For the vocabulary's own files: the panel whose items follow ("" outside the panels),
 // and the item the toolkit drew last, recorded if a recorder is attached.
 void record_panel(const char* name);
-void record_item(ItemKind kind, std::string_view text, Style style, Rgb color, bool selected, const char* id);
+void record_screen(int screen);
+void record_item(ItemKind kind, std::string_view text, Style style, Rgb color, bool selected, std::string_view id);
 
 }  // namespace ui

@@ -60,7 +60,7 @@ void place_item(float width, float height)
 }
 
 void finish_item(ItemKind kind, std::string_view text, Style style, Rgb color, bool selected = false,
-                 const char* id = "")
+                 std::string_view id = {})
 {
     if (!layouts.empty()) {
         ImVec2 max = ImGui::GetItemRectMax();
@@ -98,7 +98,9 @@ float button_width(std::string_view text)
     return text_width(text, Style::Body) + ImGui::GetStyle().FramePadding.x * 2;
 }
 
-void styled_label(std::string_view text, Style style, const Rgb* color)
+namespace {
+
+void draw_text(ItemKind kind, std::string_view text, Style style, const Rgb* color, std::string_view name)
 {
     place_item(text_width(text, style), text_height(style));
     ImFont* font = font_for(style);
@@ -108,13 +110,23 @@ void styled_label(std::string_view text, Style style, const Rgb* color)
     ImGui::TextUnformatted(text.data(), text.data() + text.size());
     if (color) ImGui::PopStyleColor();
     if (font) ImGui::PopFont();
-    finish_item(ItemKind::Text, text, style, drawn);
+    finish_item(kind, text, style, drawn, false, name);
 }
 
-void heading(std::string_view text) { styled_label(text, Style::Heading); }
-void label(std::string_view text) { styled_label(text, Style::Body); }
+}  // namespace
+
+void styled_label(std::string_view text, Style style, const Rgb* color, std::string_view name)
+{
+    draw_text(ItemKind::Text, text, style, color, name);
+}
+
+void heading(std::string_view text) { draw_text(ItemKind::Heading, text, Style::Heading, nullptr, {}); }
+void label(std::string_view text, std::string_view name) { styled_label(text, Style::Body, nullptr, name); }
 void mono_label(std::string_view text) { styled_label(text, Style::Mono); }
-void colored_label(std::string_view text, Rgb color) { styled_label(text, Style::Body, &color); }
+void colored_label(std::string_view text, Rgb color, std::string_view name)
+{
+    styled_label(text, Style::Body, &color, name);
+}
 
 bool button(std::string_view text, std::string_view name)
 {

@@ -16,12 +16,13 @@
 
 namespace ui {
 
-// Text items.
+// Text items. `name`, when given, tells apart a label whose text changes, so that a
+// screen reader follows it as one object.
 void heading(std::string_view text);
-void label(std::string_view text);
+void label(std::string_view text, std::string_view name = {});
 void mono_label(std::string_view text);
-void colored_label(std::string_view text, Rgb color);
-void styled_label(std::string_view text, Style style, const Rgb* color = nullptr);
+void colored_label(std::string_view text, Rgb color, std::string_view name = {});
+void styled_label(std::string_view text, Style style, const Rgb* color = nullptr, std::string_view name = {});
 
 // A button; `name`, when given, tells it apart instead of its text, so that a button
 // whose text changes keeps the keyboard focus.

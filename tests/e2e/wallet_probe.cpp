@@ -43,6 +43,7 @@ const char* kind_name(ui::ItemKind kind)
     case ui::ItemKind::Separator: return "separator";
     case ui::ItemKind::Field: return "field";
     case ui::ItemKind::Frame: return "frame";
+    case ui::ItemKind::Heading: return "heading";
     }
     return "unknown";
 }

@@ -1,0 +1,91 @@
+#pragma once
+
+// What a screen reader is shown of the window: a tree of objects built from the items a
+// frame drew (the same record the interface tests read), and what changed between two
+// frames' trees, which the reader is told as events. No toolkit and no platform here:
+// the platform's adapter publishes the tree.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ui/recorder.h"
+
+namespace a11y {
+
+enum class Role { Frame, Heading, PageTabList, PageTab, Panel, StatusBar, Label, Entry, PushButton };
+
+// In the window's coordinates, as the toolkit lays it out.
+struct Box {
+    float x = 0, y = 0, width = 0, height = 0;
+};
+
+inline constexpr int NO_NODE = -1;
+
+struct Node {
+    std::string key;  // the same object from frame to frame while this stays the same
+    Role role = Role::Label;
+    std::string name;
+    std::string text;  // a label's drawn text, an entry's content
+    int parent = NO_NODE;       // the frame has none
+    int labelled_by = NO_NODE;  // an entry's label
+    Box box;
+    bool focusable = false, focused = false;
+    bool selectable = false, selected = false;
+    bool showing = true;
+    bool polite = false;  // its changes are announced without moving the focus
+    std::uint32_t toolkit_id = 0;  // a control's, for its action and its text
+};
+
+// Node 0 is the frame; a parent comes before its children, which are in reading order.
+struct Tree {
+    std::vector<Node> nodes;
+    std::vector<int> children(int parent) const;
+    int find(std::string_view key) const;
+};
+
+// What the frame knew besides its items.
+struct FrameFacts {
+    std::string title;       // the window's
+    float width = 0, height = 0;  // the window's size
+    std::uint32_t focus_id = 0;   // the control with the keyboard focus (0: none)
+    Box central_view;             // the part of the central area in view
+    bool active = false;          // the window has the keyboard
+};
+
+Tree build_tree(const ui::Recorder& drawn, const FrameFacts& facts);
+
+// An item's drawn text as a reader speaks it: a pictograph that only decorates a text is
+// left out ("🔄 Refresh Balance" is "Refresh Balance"); one that carries meaning stays
+// ("❌ Invalid fee") or becomes its word ("📥" is "received", the copy button "📋" is
+// "Copy").
+std::string spoken_name(std::string_view text);
+
+// What a reader is told of the change from `before` to `after`; nodes by index in `after`.
+struct Change {
+    enum class Kind {
+        Children,  // a parent's children are no longer the same
+        Name,
+        Text,      // `before_text` was the text
+        Focused,   // the node took the keyboard focus
+        Selected,  // the node became the selected one
+        Active,    // the window took (or lost) the keyboard
+    } kind;
+    int node;
+    std::string before_text;
+};
+std::vector<Change> changes_between(const Tree& before, const Tree& after);
+
+// What a reader asks of the window.
+struct Request {
+    enum class Kind {
+        Activate,  // as a click on the control
+        Type,      // the field's text replaced, as typed
+    } kind;
+    std::uint32_t toolkit_id;
+    std::string text;
+};
+
+}  // namespace a11y

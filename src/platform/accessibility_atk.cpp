@@ -1,0 +1,692 @@
+// The tree published over AT-SPI through ATK objects and the ATK bridge, which serve
+// readers from GLib's default main context: both live on one thread of their own, which
+// runs that context all the time, so a reader is answered while the frame loop sleeps.
+// The thread exists only while a screen reader is announced, and the bridge is loaded
+// only then.
+
+#include "accessibility.h"
+
+#include <dlfcn.h>
+#include <pthread.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+#include <atk/atk.h>
+#include <dbus/dbus.h>
+
+namespace {
+
+using a11y::Node;
+using a11y::NO_NODE;
+using a11y::Role;
+
+// How long the check for a reader waits for the session bus to answer.
+constexpr int STATUS_REPLY_TIMEOUT_MS = 2000;
+
+// Shared by the two threads, under the lock.
+std::mutex lock;
+struct Published {
+    a11y::Tree tree;
+    float window_x = 0, window_y = 0;
+    bool waiting = false;  // a tree the service has not taken yet
+} published;
+std::vector<a11y::Request> requests;
+
+std::atomic<bool> running{false};
+void (*wake_interface)() = nullptr;
+std::string application_name;
+
+// ---- whether a reader is announced ------------------------------------------------
+
+// The session bus the desktop runs: the one the environment names, else the
+// per-user bus's socket.
+std::string session_bus_address()
+{
+    if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS"); address && *address) return address;
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (!runtime || !*runtime) return {};
+    std::string path = std::string(runtime) + "/bus";
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0 || !S_ISSOCK(info.st_mode)) return {};
+    char* escaped = dbus_address_escape_value(path.c_str());
+    if (!escaped) return {};
+    std::string address = std::string("unix:path=") + escaped;
+    dbus_free(escaped);
+    return address;
+}
+
+bool status_property(DBusConnection* connection, const char* property)
+{
+    DBusMessage* call = dbus_message_new_method_call("org.a11y.Bus", "/org/a11y/bus",
+                                                     "org.freedesktop.DBus.Properties", "Get");
+    if (!call) return false;
+    // Asking must not start the accessibility bus: a desktop with a reader runs it.
+    dbus_message_set_auto_start(call, FALSE);
+    const char* interface = "org.a11y.Status";
+    dbus_message_append_args(call, DBUS_TYPE_STRING, &interface, DBUS_TYPE_STRING, &property, DBUS_TYPE_INVALID);
+    DBusError error;
+    dbus_error_init(&error);
+    DBusMessage* reply = dbus_connection_send_with_reply_and_block(connection, call, STATUS_REPLY_TIMEOUT_MS, &error);
+    dbus_message_unref(call);
+    dbus_error_free(&error);
+    if (!reply) return false;
+    dbus_bool_t value = FALSE;
+    DBusMessageIter iter, variant;
+    if (dbus_message_iter_init(reply, &iter) && dbus_message_iter_get_arg_type(&iter) == DBUS_TYPE_VARIANT) {
+        dbus_message_iter_recurse(&iter, &variant);
+        if (dbus_message_iter_get_arg_type(&variant) == DBUS_TYPE_BOOLEAN) dbus_message_iter_get_basic(&variant, &value);
+    }
+    dbus_message_unref(reply);
+    return value;
+}
+
+bool screen_reader_announced()
+{
+    std::string address = session_bus_address();
+    if (address.empty()) return false;
+    DBusError error;
+    dbus_error_init(&error);
+    DBusConnection* connection = dbus_connection_open_private(address.c_str(), &error);
+    if (!connection) {
+        dbus_error_free(&error);
+        return false;
+    }
+    dbus_connection_set_exit_on_disconnect(connection, FALSE);
+    bool announced = false;
+    if (dbus_bus_register(connection, &error)) {
+        announced = status_property(connection, "ScreenReaderEnabled") || status_property(connection, "IsEnabled");
+    }
+    dbus_error_free(&error);
+    dbus_connection_close(connection);
+    dbus_connection_unref(connection);
+    return announced;
+}
+
+// ---- the objects --------------------------------------------------------------------
+
+// The service thread's own: what the reader is shown.
+a11y::Tree shown;
+float window_x = 0, window_y = 0;
+
+constexpr int APPLICATION = -2;  // the node of the application object, above the frame
+
+struct ZelkAccessible {
+    AtkObject parent;
+    int node;  // in `shown`; NO_NODE once its item is gone
+};
+struct ZelkAccessibleClass {
+    AtkObjectClass parent_class;
+};
+
+AtkObject* application = nullptr;
+std::map<std::string, AtkObject*> objects;  // by node key
+
+int node_index(AtkObject* object) { return reinterpret_cast<ZelkAccessible*>(object)->node; }
+
+const Node* node_of(AtkObject* object)
+{
+    int i = node_index(object);
+    return i >= 0 && i < static_cast<int>(shown.nodes.size()) ? &shown.nodes[i] : nullptr;
+}
+
+AtkObject* object_of(int node)
+{
+    if (node == NO_NODE) return nullptr;
+    auto found = objects.find(shown.nodes[node].key);
+    return found == objects.end() ? nullptr : found->second;
+}
+
+std::vector<int> children_of(AtkObject* object)
+{
+    int i = node_index(object);
+    if (i == APPLICATION) return shown.nodes.empty() ? std::vector<int>{} : std::vector<int>{0};
+    return i >= 0 ? shown.children(i) : std::vector<int>{};
+}
+
+gint get_n_children(AtkObject* object) { return static_cast<gint>(children_of(object).size()); }
+
+AtkObject* ref_child(AtkObject* object, gint at)
+{
+    std::vector<int> children = children_of(object);
+    if (at < 0 || at >= static_cast<gint>(children.size())) return nullptr;
+    AtkObject* child = object_of(children[at]);
+    return child ? ATK_OBJECT(g_object_ref(child)) : nullptr;
+}
+
+AtkObject* get_parent(AtkObject* object)
+{
+    const Node* node = node_of(object);
+    if (!node) return nullptr;
+    return node->parent == NO_NODE ? application : object_of(node->parent);
+}
+
+gint get_index_in_parent(AtkObject* object)
+{
+    const Node* node = node_of(object);
+    if (!node) return -1;
+    if (node->parent == NO_NODE) return 0;
+    std::vector<int> siblings = shown.children(node->parent);
+    for (std::size_t i = 0; i < siblings.size(); ++i) {
+        if (siblings[i] == node_index(object)) return static_cast<gint>(i);
+    }
+    return -1;
+}
+
+AtkStateSet* ref_state_set(AtkObject* object)
+{
+    AtkStateSet* states = atk_state_set_new();
+    if (node_index(object) == APPLICATION) return states;
+    const Node* node = node_of(object);
+    if (!node) {
+        atk_state_set_add_state(states, ATK_STATE_DEFUNCT);
+        return states;
+    }
+    atk_state_set_add_state(states, ATK_STATE_ENABLED);
+    atk_state_set_add_state(states, ATK_STATE_SENSITIVE);
+    if (node->showing) {
+        atk_state_set_add_state(states, ATK_STATE_VISIBLE);
+        atk_state_set_add_state(states, ATK_STATE_SHOWING);
+    }
+    if (node->role == Role::Frame) {
+        atk_state_set_add_state(states, ATK_STATE_RESIZABLE);
+        if (node->focused) atk_state_set_add_state(states, ATK_STATE_ACTIVE);
+        return states;
+    }
+    if (node->focusable) atk_state_set_add_state(states, ATK_STATE_FOCUSABLE);
+    if (node->focused) atk_state_set_add_state(states, ATK_STATE_FOCUSED);
+    if (node->selectable) atk_state_set_add_state(states, ATK_STATE_SELECTABLE);
+    if (node->selected) atk_state_set_add_state(states, ATK_STATE_SELECTED);
+    if (node->role == Role::Entry) {
+        atk_state_set_add_state(states, ATK_STATE_EDITABLE);
+        atk_state_set_add_state(states, ATK_STATE_SINGLE_LINE);
+    }
+    return states;
+}
+
+AtkRelationSet* ref_relation_set(AtkObject* object)
+{
+    AtkRelationSet* relations = atk_relation_set_new();
+    const Node* node = node_of(object);
+    if (!node) return relations;
+    if (AtkObject* label = object_of(node->labelled_by)) {
+        atk_relation_set_add_relation_by_type(relations, ATK_RELATION_LABELLED_BY, label);
+    }
+    for (int i = 0; i < static_cast<int>(shown.nodes.size()); ++i) {
+        if (shown.nodes[i].labelled_by != node_index(object)) continue;
+        if (AtkObject* field = object_of(i)) atk_relation_set_add_relation_by_type(relations, ATK_RELATION_LABEL_FOR, field);
+    }
+    return relations;
+}
+
+AtkAttributeSet* add_attribute(AtkAttributeSet* set, const char* name, const char* value)
+{
+    auto* attribute = static_cast<AtkAttribute*>(g_malloc(sizeof(AtkAttribute)));
+    attribute->name = g_strdup(name);
+    attribute->value = g_strdup(value);
+    return g_slist_append(set, attribute);
+}
+
+AtkAttributeSet* get_attributes(AtkObject* object)
+{
+    AtkAttributeSet* attributes = nullptr;
+    const Node* node = node_of(object);
+    if (!node) return attributes;
+    if (node->polite) {
+        attributes = add_attribute(attributes, "live", "polite");
+        attributes = add_attribute(attributes, "container-live", "polite");
+    }
+    if (node->role == Role::Heading) attributes = add_attribute(attributes, "level", "1");
+    return attributes;
+}
+
+// The component: where the object is.
+void get_extents(AtkComponent* component, gint* x, gint* y, gint* width, gint* height, AtkCoordType coords)
+{
+    *x = *y = *width = *height = 0;
+    const Node* node = node_of(ATK_OBJECT(component));
+    if (!node) return;
+    a11y::Box box = node->box;
+    if (coords == ATK_XY_SCREEN) {
+        box.x += window_x;
+        box.y += window_y;
+    } else if (coords != ATK_XY_WINDOW && node->parent != NO_NODE) {  // relative to the parent
+        box.x -= shown.nodes[node->parent].box.x;
+        box.y -= shown.nodes[node->parent].box.y;
+    }
+    *x = static_cast<gint>(box.x);
+    *y = static_cast<gint>(box.y);
+    *width = static_cast<gint>(box.width);
+    *height = static_cast<gint>(box.height);
+}
+
+AtkLayer get_layer(AtkComponent* component)
+{
+    const Node* node = node_of(ATK_OBJECT(component));
+    return node && node->role == Role::Frame ? ATK_LAYER_WINDOW : ATK_LAYER_WIDGET;
+}
+
+void init_component(gpointer interface, gpointer)
+{
+    auto* iface = static_cast<AtkComponentIface*>(interface);
+    iface->get_extents = get_extents;
+    iface->get_layer = get_layer;
+}
+
+// ---- what the reader asks of the window -------------------------------------------
+
+void ask(a11y::Request request)
+{
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        requests.push_back(std::move(request));
+    }
+    if (wake_interface) wake_interface();
+}
+
+constexpr char CLICK[] = "click";
+
+gboolean do_action(AtkAction* action, gint i)
+{
+    const Node* node = node_of(ATK_OBJECT(action));
+    if (!node || i != 0 || node->toolkit_id == 0) return FALSE;
+    ask({a11y::Request::Kind::Activate, node->toolkit_id, {}});
+    return TRUE;
+}
+gint get_n_actions(AtkAction*) { return 1; }
+const gchar* get_action_name(AtkAction*, gint i) { return i == 0 ? CLICK : nullptr; }
+
+void init_action_iface(gpointer interface, gpointer)
+{
+    auto* iface = static_cast<AtkActionIface*>(interface);
+    iface->do_action = do_action;
+    iface->get_n_actions = get_n_actions;
+    iface->get_name = get_action_name;
+    iface->get_localized_name = get_action_name;
+}
+
+// ---- text, by character offsets in UTF-8 -------------------------------------------
+
+std::string text_of(AtkText* text)
+{
+    const Node* node = node_of(ATK_OBJECT(text));
+    return node ? node->text : std::string();
+}
+
+glong character_count(const std::string& text) { return g_utf8_strlen(text.c_str(), -1); }
+
+// Characters [start, end) of `text`; an end of -1 or past the text is its end.
+gchar* characters(const std::string& text, glong start, glong end)
+{
+    glong count = character_count(text);
+    if (end < 0 || end > count) end = count;
+    start = std::clamp<glong>(start, 0, end);
+    return g_utf8_substring(text.c_str(), start, end);
+}
+
+gchar* get_text(AtkText* text, gint start, gint end) { return characters(text_of(text), start, end); }
+gint get_character_count(AtkText* text) { return static_cast<gint>(character_count(text_of(text))); }
+gint get_caret_offset(AtkText* text) { return get_character_count(text); }
+
+gunichar get_character_at_offset(AtkText* text, gint offset)
+{
+    std::string content = text_of(text);
+    if (offset < 0 || offset >= character_count(content)) return 0;
+    return g_utf8_get_char(g_utf8_offset_to_pointer(content.c_str(), offset));
+}
+
+// A character, the word around it (between spaces), or the whole text as its one line.
+gchar* text_around(AtkText* text, gint offset, AtkTextGranularity granularity, gint* start, gint* end)
+{
+    std::string content = text_of(text);
+    gint count = static_cast<gint>(character_count(content));
+    offset = std::clamp(offset, 0, count);
+    *start = 0;
+    *end = count;
+    if (granularity == ATK_TEXT_GRANULARITY_CHAR) {
+        *start = offset;
+        *end = std::min(offset + 1, count);
+    } else if (granularity == ATK_TEXT_GRANULARITY_WORD) {
+        auto space_at = [&](gint i) { return get_character_at_offset(text, i) == ' '; };
+        *start = offset;
+        while (*start > 0 && !space_at(*start - 1)) --*start;
+        *end = offset;
+        while (*end < count && !space_at(*end)) ++*end;
+    }
+    return characters(content, *start, *end);
+}
+
+gchar* get_string_at_offset(AtkText* text, gint offset, AtkTextGranularity granularity, gint* start, gint* end)
+{
+    return text_around(text, offset, granularity, start, end);
+}
+
+gchar* get_text_at_offset(AtkText* text, gint offset, AtkTextBoundary boundary, gint* start, gint* end)
+{
+    AtkTextGranularity granularity = boundary == ATK_TEXT_BOUNDARY_CHAR ? ATK_TEXT_GRANULARITY_CHAR
+                                     : boundary == ATK_TEXT_BOUNDARY_WORD_START || boundary == ATK_TEXT_BOUNDARY_WORD_END
+                                         ? ATK_TEXT_GRANULARITY_WORD
+                                         : ATK_TEXT_GRANULARITY_LINE;
+    return text_around(text, offset, granularity, start, end);
+}
+
+gint get_n_selections(AtkText*) { return 0; }
+
+void init_text(gpointer interface, gpointer)
+{
+    auto* iface = static_cast<AtkTextIface*>(interface);
+    iface->get_text = get_text;
+    iface->get_character_count = get_character_count;
+    iface->get_caret_offset = get_caret_offset;
+    iface->get_character_at_offset = get_character_at_offset;
+    iface->get_string_at_offset = get_string_at_offset;
+    iface->get_text_at_offset = get_text_at_offset;
+    iface->get_n_selections = get_n_selections;
+}
+
+// Every edit becomes the field's whole new text, typed over the old.
+void type_text(AtkEditableText* editable, std::string text)
+{
+    const Node* node = node_of(ATK_OBJECT(editable));
+    if (node && node->role == Role::Entry) ask({a11y::Request::Kind::Type, node->toolkit_id, std::move(text)});
+}
+
+void set_text_contents(AtkEditableText* editable, const gchar* text) { type_text(editable, text ? text : ""); }
+
+void insert_text(AtkEditableText* editable, const gchar* text, gint length, gint* position)
+{
+    std::string content = text_of(ATK_TEXT(editable));
+    gint count = static_cast<gint>(character_count(content));
+    gint at = std::clamp(*position, 0, count);
+    std::string inserted = length < 0 ? std::string(text) : std::string(text, static_cast<std::size_t>(length));
+    std::size_t byte = static_cast<std::size_t>(g_utf8_offset_to_pointer(content.c_str(), at) - content.c_str());
+    content.insert(byte, inserted);
+    *position = at + static_cast<gint>(character_count(inserted));
+    type_text(editable, content);
+}
+
+void delete_text(AtkEditableText* editable, gint start, gint end)
+{
+    std::string content = text_of(ATK_TEXT(editable));
+    gint count = static_cast<gint>(character_count(content));
+    if (end < 0 || end > count) end = count;
+    start = std::clamp(start, 0, end);
+    gchar* before = characters(content, 0, start);
+    gchar* after = characters(content, end, -1);
+    type_text(editable, std::string(before) + after);
+    g_free(before);
+    g_free(after);
+}
+
+void init_editable_text(gpointer interface, gpointer)
+{
+    auto* iface = static_cast<AtkEditableTextIface*>(interface);
+    iface->set_text_contents = set_text_contents;
+    iface->insert_text = insert_text;
+    iface->delete_text = delete_text;
+}
+
+// ---- the types: one base, and one for each set of interfaces ----------------------
+
+void zelk_accessible_class_init(gpointer klass, gpointer)
+{
+    AtkObjectClass* atk = ATK_OBJECT_CLASS(klass);
+    atk->get_n_children = get_n_children;
+    atk->ref_child = ref_child;
+    atk->get_parent = get_parent;
+    atk->get_index_in_parent = get_index_in_parent;
+    atk->ref_state_set = ref_state_set;
+    atk->ref_relation_set = ref_relation_set;
+    atk->get_attributes = get_attributes;
+}
+
+GType base_type()
+{
+    static GType type = [] {
+        GTypeInfo info{};
+        info.class_size = sizeof(ZelkAccessibleClass);
+        info.class_init = zelk_accessible_class_init;
+        info.instance_size = sizeof(ZelkAccessible);
+        GType t = g_type_register_static(ATK_TYPE_OBJECT, "ZelkAccessible", &info, GTypeFlags(0));
+        GInterfaceInfo component{init_component, nullptr, nullptr};
+        g_type_add_interface_static(t, ATK_TYPE_COMPONENT, &component);
+        return t;
+    }();
+    return type;
+}
+
+enum Interfaces { ACTION = 1, TEXT = 2, EDITABLE = 4, WINDOW = 8 };
+
+GType type_with(int interfaces)
+{
+    static std::map<int, GType> types;
+    if (interfaces == 0) return base_type();
+    auto found = types.find(interfaces);
+    if (found != types.end()) return found->second;
+    GTypeInfo info{};
+    info.class_size = sizeof(ZelkAccessibleClass);
+    info.instance_size = sizeof(ZelkAccessible);
+    std::string name = "ZelkAccessible" + std::to_string(interfaces);
+    GType t = g_type_register_static(base_type(), name.c_str(), &info, GTypeFlags(0));
+    auto add = [&](int flag, GType iface, GInterfaceInitFunc init) {
+        if (!(interfaces & flag)) return;
+        GInterfaceInfo info_iface{init, nullptr, nullptr};
+        g_type_add_interface_static(t, iface, &info_iface);
+    };
+    add(ACTION, ATK_TYPE_ACTION, init_action_iface);
+    add(TEXT, ATK_TYPE_TEXT, init_text);
+    add(EDITABLE, ATK_TYPE_EDITABLE_TEXT, init_editable_text);
+    add(WINDOW, ATK_TYPE_WINDOW, nullptr);
+    types[interfaces] = t;
+    return t;
+}
+
+AtkRole atk_role(Role role)
+{
+    switch (role) {
+    case Role::Frame: return ATK_ROLE_FRAME;
+    case Role::Heading: return ATK_ROLE_HEADING;
+    case Role::PageTabList: return ATK_ROLE_PAGE_TAB_LIST;
+    case Role::PageTab: return ATK_ROLE_PAGE_TAB;
+    case Role::Panel: return ATK_ROLE_PANEL;
+    case Role::StatusBar: return ATK_ROLE_STATUSBAR;
+    case Role::Label: return ATK_ROLE_LABEL;
+    case Role::Entry: return ATK_ROLE_ENTRY;
+    case Role::PushButton: return ATK_ROLE_PUSH_BUTTON;
+    }
+    return ATK_ROLE_UNKNOWN;
+}
+
+int interfaces_of(Role role)
+{
+    switch (role) {
+    case Role::Frame: return WINDOW;
+    case Role::PageTab:
+    case Role::PushButton: return ACTION;
+    case Role::Heading:
+    case Role::Label: return TEXT;
+    case Role::Entry: return TEXT | EDITABLE;
+    default: return 0;
+    }
+}
+
+AtkObject* new_object(GType type, int node)
+{
+    auto* object = static_cast<AtkObject*>(g_object_new(type, nullptr));
+    reinterpret_cast<ZelkAccessible*>(object)->node = node;
+    return object;
+}
+
+// ---- the tree's changes, told as the reader's events ------------------------------
+
+void announce(AtkObject* object, const std::string& text)
+{
+    // Newer ATK tells a polite notification; older ones only an announcement.
+    if (g_signal_lookup("notification", ATK_TYPE_OBJECT)) {
+        g_signal_emit_by_name(object, "notification", text.c_str(), 1 /* polite */);
+    } else if (g_signal_lookup("announcement", ATK_TYPE_OBJECT)) {
+        g_signal_emit_by_name(object, "announcement", text.c_str());
+    }
+}
+
+void tell_children_changed(AtkObject* parent, const std::vector<std::string>& before, const std::vector<int>& after,
+                           const std::map<std::string, AtkObject*>& gone)
+{
+    std::vector<std::string> after_keys;
+    for (int i : after) after_keys.push_back(shown.nodes[i].key);
+    for (int i = static_cast<int>(before.size()) - 1; i >= 0; --i) {
+        if (std::find(after_keys.begin(), after_keys.end(), before[i]) != after_keys.end()) continue;
+        auto found = gone.find(before[i]);
+        if (found != gone.end()) g_signal_emit_by_name(parent, "children-changed::remove", i, found->second);
+    }
+    for (std::size_t i = 0; i < after.size(); ++i) {
+        if (std::find(before.begin(), before.end(), after_keys[i]) != before.end()) continue;
+        g_signal_emit_by_name(parent, "children-changed::add", static_cast<guint>(i), object_of(after[i]));
+    }
+}
+
+void show(a11y::Tree tree)
+{
+    a11y::Tree before = std::move(shown);
+    shown = std::move(tree);
+    // Objects for new items; those whose items are gone are kept until told of.
+    std::map<std::string, AtkObject*> gone = objects;
+    for (int i = 0; i < static_cast<int>(shown.nodes.size()); ++i) {
+        const Node& node = shown.nodes[i];
+        gone.erase(node.key);
+        auto found = objects.find(node.key);
+        AtkObject* object = found != objects.end() ? found->second : nullptr;
+        if (!object) {
+            object = new_object(type_with(interfaces_of(node.role)), i);
+            atk_object_set_role(object, atk_role(node.role));
+            objects[node.key] = object;
+        }
+        reinterpret_cast<ZelkAccessible*>(object)->node = i;
+        const gchar* name = atk_object_get_name(object);
+        if (!name || node.name != name) atk_object_set_name(object, node.name.c_str());
+    }
+    for (auto& [key, object] : gone) {
+        objects.erase(key);
+        reinterpret_cast<ZelkAccessible*>(object)->node = NO_NODE;
+    }
+    for (const a11y::Change& change : a11y::changes_between(before, shown)) {
+        const Node& node = shown.nodes[change.node];
+        AtkObject* object = object_of(change.node);
+        switch (change.kind) {
+        case a11y::Change::Kind::Children: {
+            std::vector<std::string> before_keys;
+            for (int i : before.children(before.find(node.key))) before_keys.push_back(before.nodes[i].key);
+            tell_children_changed(object, before_keys, shown.children(change.node), gone);
+            break;
+        }
+        case a11y::Change::Kind::Name: break;  // told when the name was set
+        case a11y::Change::Kind::Text: {
+            if (!change.before_text.empty()) {
+                g_signal_emit_by_name(object, "text-remove", 0, static_cast<gint>(character_count(change.before_text)),
+                                      change.before_text.c_str());
+            }
+            g_signal_emit_by_name(object, "text-insert", 0, static_cast<gint>(character_count(node.text)),
+                                  node.text.c_str());
+            if (node.polite) announce(object, node.text);
+            break;
+        }
+        case a11y::Change::Kind::Focused: {
+            int was = NO_NODE;
+            for (int i = 0; i < static_cast<int>(before.nodes.size()); ++i) {
+                if (before.nodes[i].focused && before.nodes[i].role != Role::Frame) was = i;
+            }
+            if (was != NO_NODE) {
+                auto old = objects.find(before.nodes[was].key);
+                if (old != objects.end()) atk_object_notify_state_change(old->second, ATK_STATE_FOCUSED, FALSE);
+            }
+            atk_object_notify_state_change(object, ATK_STATE_FOCUSED, TRUE);
+            break;
+        }
+        case a11y::Change::Kind::Selected: atk_object_notify_state_change(object, ATK_STATE_SELECTED, TRUE); break;
+        case a11y::Change::Kind::Active:
+            atk_object_notify_state_change(object, ATK_STATE_ACTIVE, node.focused);
+            g_signal_emit_by_name(object, node.focused ? "activate" : "deactivate");
+            break;
+        }
+    }
+    for (auto& [key, object] : gone) g_object_unref(object);
+}
+
+// Takes the newest published tree; the interface thread schedules this once per tree.
+gboolean take_published(gpointer)
+{
+    a11y::Tree tree;
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        tree = std::move(published.tree);
+        window_x = published.window_x;
+        window_y = published.window_y;
+        published.waiting = false;
+    }
+    show(std::move(tree));
+    return G_SOURCE_REMOVE;
+}
+
+// ---- the service ----------------------------------------------------------------
+
+AtkObject* get_root() { return application; }
+const gchar* get_toolkit_name() { return "ZELK Wallet"; }
+const gchar* get_toolkit_version() { return "2"; }
+
+void serve()
+{
+    pthread_setname_np(pthread_self(), "accessibility");
+    if (!screen_reader_announced()) return;
+    // The bridge publishes what ATK's root holds; it comes with the reader only.
+    void* bridge = dlopen("libatk-bridge-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
+    // It would parse options from the arguments it is given: it is given none.
+    using Init = int (*)(int*, char***);
+    auto init = bridge ? reinterpret_cast<Init>(dlsym(bridge, "atk_bridge_adaptor_init")) : nullptr;
+    if (!init) return;
+    auto* util = static_cast<AtkUtilClass*>(g_type_class_ref(ATK_TYPE_UTIL));
+    util->get_root = get_root;
+    util->get_toolkit_name = get_toolkit_name;
+    util->get_toolkit_version = get_toolkit_version;
+    application = new_object(base_type(), APPLICATION);
+    atk_object_set_role(application, ATK_ROLE_APPLICATION);
+    atk_object_set_name(application, application_name.c_str());
+    if (init(nullptr, nullptr) != 0) return;
+    running.store(true);
+    if (wake_interface) wake_interface();  // the first tree
+    GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+    g_main_loop_run(loop);
+}
+
+}  // namespace
+
+void start_accessibility(const char* app_name, void (*wake)())
+{
+    application_name = app_name;
+    wake_interface = wake;
+    std::thread(serve).detach();
+}
+
+bool accessibility_running() { return running.load(); }
+
+void publish_access_tree(a11y::Tree tree, float x, float y)
+{
+    std::lock_guard<std::mutex> hold(lock);
+    published.tree = std::move(tree);
+    published.window_x = x;
+    published.window_y = y;
+    if (published.waiting) return;
+    published.waiting = true;
+    g_idle_add(take_published, nullptr);
+}
+
+std::vector<a11y::Request> take_access_requests()
+{
+    std::lock_guard<std::mutex> hold(lock);
+    return std::exchange(requests, {});
+}

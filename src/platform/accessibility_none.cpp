@@ -1,0 +1,8 @@
+// Builds with no accessibility service to publish to: no reader is ever served.
+
+#include "accessibility.h"
+
+void start_accessibility(const char*, void (*)()) {}
+bool accessibility_running() { return false; }
+void publish_access_tree(a11y::Tree, float, float) {}
+std::vector<a11y::Request> take_access_requests() { return {}; }
