@@ -34,7 +34,7 @@ def idle_cpu(pid, seconds):
 
 
 def start_wallet(x, bus, wallet):
-    proc = x.start(wallet, env={"DBUS_SESSION_BUS_ADDRESS": bus.address})
+    proc = x.start(wallet, env=bus.session)
     x.find_window(APP)
     x.run("xdotool", "mousemove", "0", "0", check=True)  # off the window: nothing to hover
     return proc

@@ -37,12 +37,12 @@ def main():
     parser.add_argument("--log", help="where to keep Orca's debug log (a temporary file unless given)")
     parser.add_argument("--pause", type=float, default=2.5, help="seconds for Orca to speak after each key")
     args = parser.parse_args()
-    runtime = tempfile.mkdtemp(prefix="zelk-orca-")
-    os.chmod(runtime, 0o700)
-    log = os.path.abspath(args.log or os.path.join(runtime, "orca.log"))
+    folder = tempfile.mkdtemp(prefix="zelk-orca-")
+    log = os.path.abspath(args.log or os.path.join(folder, "orca.log"))
     try:
         with XSession() as x:
-            bus = SessionBus(dict(x.env, XDG_RUNTIME_DIR=runtime))
+            bus = SessionBus(x.env)
+            runtime = bus.runtime
             try:
                 bus.announce_reader()
                 env = bus.env
@@ -54,7 +54,7 @@ def main():
                                      env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
                 x.start(os.path.join(args.build, "zelk-wallet"), env=env)
                 window = x.find_window("ZELK Wallet")
-                orca = spawn(["orca", "--replace", "--user-prefs", os.path.join(runtime, "prefs"),
+                orca = spawn(["orca", "--replace", "--user-prefs", os.path.join(folder, "prefs"),
                               "--debug-file", log], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
                 try:
                     x.wait_for(lambda: "Screen reader on." in spoken(log), "Orca's start", timeout=60)
@@ -79,7 +79,7 @@ def main():
             print("  " + line[:300])
     finally:
         if args.log:
-            shutil.rmtree(runtime, ignore_errors=True)
+            shutil.rmtree(folder, ignore_errors=True)
 
 
 if __name__ == "__main__":

@@ -1,5 +1,7 @@
 #include "recorder.h"
 
+#include <utility>
+
 #include <imgui_internal.h>
 
 namespace ui {
@@ -10,7 +12,7 @@ const char* current_panel = "";
 
 }  // namespace
 
-void attach_recorder(Recorder* r) { recorder = r; }
+Recorder* attach_recorder(Recorder* r) { return std::exchange(recorder, r); }
 
 bool recorder_attached() { return recorder != nullptr; }
 

@@ -35,7 +35,8 @@ struct Recorder {
     std::vector<DrawnItem> items;
     int screen = -1;  // which screen the central area showed
 };
-void attach_recorder(Recorder* recorder);
+// Returns the recorder it replaces (null if none).
+Recorder* attach_recorder(Recorder* recorder);
 
 bool recorder_attached();
 

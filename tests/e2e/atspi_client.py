@@ -74,7 +74,7 @@ def source(event):
     obj = event.source
     try:
         return {"role": obj.getRoleName(), "name": obj.name, "labelled_by": labelled_by(obj), "path": path_of(obj)}
-    except Exception as error:  # an object gone by the time its event is read
+    except GLib.GError as error:  # an object gone by the time its event is read
         return {"gone": str(error)}
 
 
@@ -89,7 +89,10 @@ def path_of(obj):
 def on_event(event):
     detail = event.any_data
     if isinstance(detail, Atspi.Accessible):
-        detail = detail.name
+        try:
+            detail = detail.name
+        except GLib.GError as error:  # a child removed is gone by now
+            detail = {"gone": str(error)}
     elif not isinstance(detail, (str, int, float, bool, type(None))):
         detail = str(detail)
     write({"event": event.type, "detail1": event.detail1, "detail2": event.detail2, "data": detail,

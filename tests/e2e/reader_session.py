@@ -9,8 +9,10 @@ import json
 import os
 import queue
 import re
+import shutil
 import subprocess
 import sys
+import tempfile
 import threading
 
 from xsession import XSession, end, spawn
@@ -25,14 +27,19 @@ class SessionBus:
     """A private session bus; `env` is `base_env` on it."""
 
     def __init__(self, base_env):
+        # A runtime folder of its own: the accessibility bus's socket goes there (else in
+        # the home folder, one path for every session of the user).
+        self.runtime = tempfile.mkdtemp(prefix="zelk-session-")
         self.holder = spawn(["dbus-run-session", "--", sys.executable, "-c", HOLD], stdin=subprocess.PIPE,
-                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
+                            env=dict(base_env, XDG_RUNTIME_DIR=self.runtime))
         address = self.holder.stdout.readline().strip()
         if not address:
             self.close()
             raise RuntimeError("dbus-run-session started no bus")
-        self.address = address
-        self.env = dict(base_env, DBUS_SESSION_BUS_ADDRESS=address)
+        # What a program started in the session needs in its environment.
+        self.session = {"DBUS_SESSION_BUS_ADDRESS": address, "XDG_RUNTIME_DIR": self.runtime}
+        self.env = dict(base_env, **self.session)
 
     def call(self, *args):
         """gdbus call on this bus: its reply, parsed."""
@@ -52,7 +59,16 @@ class SessionBus:
             return gdbus(self.env, "--address", address, "--dest", "org.freedesktop.DBus", "--object-path",
                          "/org/freedesktop/DBus", "--method", f"org.freedesktop.DBus.{method}", *args)
 
-        return {bus("GetConnectionUnixProcessID", name)[0] for name in bus("ListNames")[0] if name.startswith(":")}
+        pids = set()
+        for name in bus("ListNames")[0]:
+            if name.startswith(":"):
+                try:
+                    pids.add(bus("GetConnectionUnixProcessID", name)[0])
+                except subprocess.CalledProcessError as error:
+                    # A connection gone since the list, such as the one that asked for it.
+                    if "NameHasNoOwner" not in error.stderr:
+                        raise
+        return pids
 
     def close(self):
         # The holder's end ends the session: dbus-run-session then ends its bus, whose
@@ -63,6 +79,7 @@ class SessionBus:
         except subprocess.TimeoutExpired:
             pass
         end(self.holder)
+        shutil.rmtree(self.runtime, ignore_errors=True)
 
 
 def gdbus(env, *args):

@@ -49,10 +49,9 @@ def expected_items(frame):
     for item in frame["items"]:
         if item["panel"] != "central" or item["kind"] in ("frame", "separator"):
             continue
-        if item["kind"] == "text":
-            role = "heading" if item["style"] == "heading" else "label"
+        if item["kind"] in ("heading", "text"):
             label = spoken(item["text"])
-            items.append((role, label))
+            items.append(("heading" if item["kind"] == "heading" else "label", label))
         elif item["kind"] == "field":
             items.append(("entry", label))
         else:
@@ -105,7 +104,7 @@ class ScreenReaderTest(unittest.TestCase):
         if reader:
             self.bus.announce_reader()
         self.wallet, self.shown, self.window = start_probe(
-            self.x, args, env={"DBUS_SESSION_BUS_ADDRESS": self.bus.env["DBUS_SESSION_BUS_ADDRESS"]})
+            self.x, args, env=self.bus.session)
         if reader:
             self.reader = Reader(self.bus.env, APP)
             self.addCleanup(self.reader.close)
@@ -141,6 +140,7 @@ class ScreenReaderTest(unittest.TestCase):
         self.assertEqual(frame["children"][0]["name"], "ZELK Wallet v2.0")
         self.assertIn(self.wallet.pid, self.bus.a11y_bus_pids())
         self.assertIn("libatk-bridge", maps(self.wallet.pid))
+        self.assertIn(ACCESS_THREAD, thread_names(self.wallet.pid))
         names = [spoken(t) for t in tabs(self.shown)]
         self.assertEqual(names, ["Overview", "Send", "Receive", "History", "Mining", "Settings"])
         origin = self.window_origin()
@@ -198,29 +198,29 @@ class ScreenReaderTest(unittest.TestCase):
     def test_refresh_through_its_action(self):
         node = self.enterContext(Recording(lambda server, method, target: (200, {"balance": 0})))
         self.start(["--balance-base", node.api])
-        panel = part(self.reader.frame(), "panel")
+        frame = self.reader.frame()
+        bar = part(frame, "status bar")["path"]
         since = self.reader.mark()
-        self.reader.ask("action", path=child(panel, "push button", "Refresh Balance")["path"], name="click")
+        self.reader.ask("action", path=child(part(frame, "panel"), "push button", "Refresh Balance")["path"],
+                        name="click")
         self.x.wait_for(lambda: any(target.endswith("/balance") for _, target, _ in list(node.requests)),
                         "the balance request at the node", WAIT)
-        status = lambda e: e["source"].get("role") == "label" and len(e["source"].get("path", [])) == 2  # noqa: E731
-        named = self.reader.wait_event("the status's new name", lambda e: status(e) and e["event"] ==
-                                       "object:property-change:accessible-name" and e["source"]["name"] ==
-                                       "Refreshing...", since)
-        inserted = self.reader.wait_event("the status's new text", lambda e: status(e) and e["event"] ==
-                                          "object:text-changed:insert", since)
+        # The status bar had no status text: its label is added, and its text told.
+        self.reader.wait_event("the status label added", lambda e: e["event"] == "object:children-changed:add"
+                               and e["source"]["path"] == bar and e["data"] == "Refreshing...", since)
+        inserted = self.reader.wait_event("the status text", lambda e: e["event"] == "object:text-changed:insert"
+                                          and e["source"]["path"][:-1] == bar, since)
         self.assertEqual(inserted["data"], "Refreshing...")
-        changes = [e["event"] for e in self.reader.heard(since) if status(e) and e["event"].startswith(
-            "object:text-changed")]
-        self.assertEqual(changes[:2], ["object:text-changed:delete", "object:text-changed:insert"],
-                         "the old text deleted before the new is inserted")
         label = child(part(self.reader.frame(), "status bar"), "label", "Refreshing...")
-        self.assertEqual(label["path"], named["source"]["path"])
-        self.assertEqual(label["attributes"].get("live"), "polite")
+        self.assertEqual(label["path"], inserted["source"]["path"])
+        self.assertEqual((label["text"], label["attributes"].get("live")), ("Refreshing...", "polite"))
         self.assertEqual(self.shown.now()["status"][-1], "🔄 Refreshing...")
 
     def test_a_payment_typed_through_editable_text(self):
         self.start()
+        self.reader.ask("action", path=child(part(self.reader.frame(), "panel"), "push button", "Copy")["path"],
+                        name="click")
+        wait_shown(self.x, self.shown, "a status text", lambda s: s["status"][-1] == "Address copied!")
         panel = part(self.to_screen("Send"), "panel")
         recipient, amount = (child(panel, "entry", name) for name in ("Recipient:", "Amount:"))
         self.reader.ask("set_text", path=recipient["path"], text="ZELK_friend")
@@ -229,8 +229,16 @@ class ScreenReaderTest(unittest.TestCase):
                    "ZELK_friend" and field_text(self.shown, "send_amount") == "2.5")
         since = self.reader.mark()
         self.reader.ask("action", path=child(panel, "push button", "Send")["path"], name="click")
-        self.reader.wait_event("the check's outcome", lambda e: e["event"] == "object:property-change:accessible-name"
-                               and e["source"].get("name") == "❌ Insufficient balance", since)
+        # The status text changes: its label's text is replaced and its name changes.
+        named = self.reader.wait_event("the check's outcome", lambda e: e["event"] ==
+                                       "object:property-change:accessible-name" and e["source"].get("name") ==
+                                       "❌ Insufficient balance", since)
+        status = named["source"]["path"]
+        self.assertEqual(status[:-1], part(self.reader.frame(), "status bar")["path"])
+        self.assertEqual([(e["event"], e["data"]) for e in self.reader.heard(since)
+                          if e["event"].startswith("object:text-changed") and e["source"].get("path") == status],
+                         [("object:text-changed:delete", "Address copied!"),
+                          ("object:text-changed:insert", "❌ Insufficient balance")])
         panel = part(self.reader.frame(), "panel")
         self.assertEqual([child(panel, "entry", name)["text"] for name in ("Recipient:", "Amount:", "Fee:")],
                          ["ZELK_friend", "2.5", "0.0001"], "a failed check keeps the form")
@@ -254,35 +262,37 @@ class ScreenReaderTest(unittest.TestCase):
                         stderr=subprocess.DEVNULL, text=True)
         self.addCleanup(end, monitor)
         seen = MonitorLog(monitor)
-        self.x.wait_for(lambda: "member=NameAcquired" in seen.text(), "the monitor on the bus", WAIT)
+        self.x.wait_for(lambda: seen.messages(), "the monitor on the bus", WAIT)
         self.start(reader=False)
-        self.x.wait_for(seen.status_answered, "the wallet's question about a reader, answered", WAIT)
-        # The window is up, the answer is in and the wallet has drawn since: the check
-        # has run to its end.
-        answered = time.monotonic()
-        wait_shown(self.x, self.shown, "a frame after the answer", lambda s: s["t"] > answered)
+        asker = []
+        self.x.wait_for(lambda: seen.status_answered(asker), "the wallet's question about a reader, answered", WAIT)
+        self.x.wait_for(lambda: seen.gone(asker[0]), "the connection that asked, closed", WAIT)
+        # The window is up, the check's connection is closed and the wallet has drawn
+        # since: the check has run to its end.
+        closed = time.monotonic()
+        wait_shown(self.x, self.shown, "a frame after the check", lambda s: s["t"] > closed)
         self.assertNotIn("libatk-bridge", maps(self.wallet.pid))
+        self.assertNotIn(ACCESS_THREAD, thread_names(self.wallet.pid))
         self.assertNotIn(self.wallet.pid, self.bus.a11y_bus_pids())
-        self.assertEqual([n for n in thread_names(self.wallet.pid) if n in ACCESS_THREADS], [])
 
 
 def expected_name(frame):
     """How a reader names the control the frame marked as focused."""
     label = ""
     for item in frame["items"]:
-        if item["kind"] == "text":
+        if item["kind"] in ("heading", "text"):
             label = spoken(item["text"])
         if item["focused"]:
             return label if item["kind"] == "field" else spoken(item["text"])
     return None
 
 
-# The threads a reader's wallet has and one without has not: GLib's main context and D-Bus.
-ACCESS_THREADS = ("gmain", "gdbus", "pool-spawner", "a11y")
+# The thread that checks for a reader and, with one, serves it.
+ACCESS_THREAD = "accessibility"
 
 
 class MonitorLog:
-    """What dbus-monitor printed so far."""
+    """What dbus-monitor printed so far, a message at a time."""
 
     def __init__(self, proc):
         self.lines = []
@@ -294,19 +304,29 @@ class MonitorLog:
             with self.lock:
                 self.lines.append(line)
 
-    def text(self):
+    def messages(self):
+        """(header, string arguments) of each message, in order."""
         with self.lock:
-            return "".join(self.lines)
+            text = "".join(self.lines)
+        return [(block.splitlines()[0], re.findall(r'^\s+string "(.*)"$', block, re.M))
+                for block in re.split(r"\n(?=\S)", text) if block.strip()]
 
-    def status_answered(self):
-        """Whether someone asked org.a11y.Bus for org.a11y.Status and had a reply."""
-        messages = re.split(r"\n(?=\S)", self.text())
-        asked = {re.search(r"serial=(\d+)", m).group(1) + re.search(r"sender=(\S+)", m).group(1)
-                 for m in messages if m.startswith("method call") and "destination=org.a11y.Bus" in m
-                 and "org.a11y.Status" in m}
-        answered = {re.search(r"reply_serial=(\d+)", m).group(1) + re.search(r"destination=(\S+)", m).group(1)
-                    for m in messages if m.startswith(("method return", "error")) and "reply_serial=" in m}
-        return bool(asked & answered)
+    def status_answered(self, asker):
+        """Whether a connection asked org.a11y.Bus for org.a11y.Status and had its reply
+        (a value or an error); `asker` gets its name."""
+        messages = self.messages()
+        asked = {(re.search(r"sender=(\S+)", h).group(1), re.search(r" serial=(\d+)", h).group(1))
+                 for h, args in messages if h.startswith("method call") and "destination=org.a11y.Bus" in h
+                 and "org.a11y.Status" in args}
+        answered = {(re.search(r"destination=(\S+)", h).group(1), re.search(r"reply_serial=(\d+)", h).group(1))
+                    for h, _ in messages if h.startswith(("method return", "error")) and "reply_serial=" in h}
+        asker[:] = sorted(name for name, _ in asked & answered)[:1]
+        return bool(asker)
+
+    def gone(self, name):
+        """Whether the bus said the connection `name` closed."""
+        return any("member=NameOwnerChanged" in h and args[:1] == [name] and args[2:] == [""]
+                   for h, args in self.messages())
 
 
 if __name__ == "__main__":

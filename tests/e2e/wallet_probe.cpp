@@ -3,9 +3,9 @@
 // line on standard output gives
 //   "status", "central": the texts of the status bar and the central area, in order;
 //   "items": every item drawn with a text or a name (tabs, buttons, fields, labels), with
-//            its kind, text style, panel and rectangle in window pixels, so that a test
-//            clicks a widget where this frame drew it, whether it is selected (a tab),
-//            and whether it holds the keyboard focus with its marker drawn;
+//            its kind, panel and rectangle in window pixels, so that a test clicks a
+//            widget where this frame drew it, whether it is selected (a tab), and
+//            whether it holds the keyboard focus with its marker drawn;
 //   "clicks": how many left-button clicks the toolkit has taken so far (it takes one
 //             press or release a frame, so a click takes two);
 //   "mouse": where the toolkit saw the pointer in this frame, null when it has none;
@@ -48,17 +48,6 @@ const char* kind_name(ui::ItemKind kind)
     return "unknown";
 }
 
-const char* style_name(ui::Style style)
-{
-    switch (style) {
-    case ui::Style::Body: return "body";
-    case ui::Style::Heading: return "heading";
-    case ui::Style::Mono: return "mono";
-    case ui::Style::Balance: return "balance";
-    }
-    return "unknown";
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -81,11 +70,14 @@ int main(int argc, char** argv)
     std::uint64_t clicks = 0;
     auto probed_frame = [&](WalletApp& app) {
         recorder.items.clear();
-        ui::attach_recorder(&recorder);
+        // While a screen reader is served the shell records the frame too, for the
+        // reader's tree: it is handed what this one recorded.
+        ui::Recorder* served = ui::attach_recorder(&recorder);
         auto began = std::chrono::steady_clock::now();
         std::chrono::nanoseconds next = draw_frame(app);
         auto took = std::chrono::steady_clock::now() - began;
-        ui::attach_recorder(nullptr);
+        ui::attach_recorder(served);
+        if (served) *served = recorder;
         const ImGuiIO& io = ImGui::GetIO();
         if (io.MouseReleased[ImGuiMouseButton_Left]) ++clicks;
         nlohmann::json shown = {{ui::STATUS_PANEL, nlohmann::json::array()},
@@ -103,7 +95,6 @@ int main(int argc, char** argv)
             shown["items"].push_back({{"text", item.text},
                                       {"id", item.id},
                                       {"kind", kind_name(item.kind)},
-                                      {"style", style_name(item.style)},
                                       {"panel", item.panel},
                                       {"rect", {item.min.x, item.min.y, item.max.x, item.max.y}},
                                       {"selected", item.selected},
