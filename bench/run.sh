@@ -49,5 +49,9 @@ out="$build/bench/results.md"
     /usr/bin/python3 "$root/bench/wine.py" "$build" "$root/build-windows" "$build/bench/wine.md" >/dev/null
     cat "$build/bench/wine.md"
   fi
+  echo
+  echo "## 7. A screen reader's requests, and the idle CPU with and without one"
+  echo
+  /usr/bin/python3 "$root/bench/access_latency.py" "$build"
 } | tee "$out"
 echo "written: $out"

@@ -103,7 +103,8 @@ def timed(obj, request, count):
     """How long each of `count` requests took, in seconds. The application's objects are
     read without libatspi's cache, so that each request goes to the application."""
     obj.get_application().set_cache_mask(Atspi.Cache.NONE)
-    calls = {"state": lambda: obj.getState(),
+    # The object's own cache dropped too, which the mask alone leaves a state set in.
+    calls = {"state": lambda: (obj.clearCache(), obj.getState()),
              "text": lambda: obj.queryText().getText(0, -1),
              "extents": lambda: obj.queryComponent().getExtents(pyatspi.DESKTOP_COORDS),
              "name": lambda: obj.name}

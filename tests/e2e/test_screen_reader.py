@@ -162,12 +162,12 @@ class ScreenReaderTest(unittest.TestCase):
         """Each object against the item the window drew: where, what a field holds, what
         a button does, which label names a field."""
         items = [i for i in drawn["items"] if i["panel"] == "central" and i["kind"] not in ("frame", "separator")]
-        for obj, item in zip(panel["children"], items):
+        for obj, item, (_, name) in zip(panel["children"], items, expected_items(drawn)):
             self.assert_drawn_where_told(obj, item, origin)
             if obj["role"] == "entry":
                 self.assertEqual(obj["text"], item["text"])
                 self.assertTrue({"Text", "EditableText"} <= set(obj["interfaces"]), obj["interfaces"])
-                self.assertEqual(len(obj["labelled_by"]), 1, obj)
+                self.assertEqual(obj["labelled_by"], [name], "labelled by the label before it")
             if obj["role"] == "push button":
                 self.assertEqual(obj["actions"], ["click"])
 
