@@ -1,34 +1,79 @@
 """A trial of the wallet with the Orca screen reader (not a test: its words are read by a
 person). In a session of its own (Xvfb with openbox, a private session bus with a reader
 announced, speech-dispatcher with espeak-ng), Orca reads the wallet while keys go to the
-window: Ctrl+Tab to the Send screen, Tab through it, Shift+Tab once. Prints what Orca said
-after each key (its debug log's SPEECH OUTPUT lines) and the log's warnings and errors.
+window: Ctrl+Tab to the Send screen, Tab through it, Shift+Tab back to the Send button and
+Space on it, which puts the check's outcome in the status bar. Prints what Orca said
+after each key (its debug log's SPEECH OUTPUT lines, by their time) and the log's
+warnings and errors.
 
-usage: orca_trial.py BUILD_DIR [--log FILE] [--pause S]
+usage: orca_trial.py BUILD_DIR [--log FILE] [--pause S] [--start S]
 (needs orca, speech-dispatcher and speech-dispatcher-espeak-ng, which no set-up installs)"""
 import argparse
+import datetime
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "e2e"))
-from reader_session import SessionBus  # noqa: E402
+from reader_session import Reader, SessionBus  # noqa: E402
 from xsession import XSession, end, spawn  # noqa: E402
 
-SPOKEN = re.compile(r"SPEECH OUTPUT: '(.*)'")
+# The words, before the voice's settings that may follow them.
+# Orca's log lines begin with the time of day; the words come before the voice's settings.
+SPOKEN = re.compile(r"^(\d\d:\d\d:\d\d\.\d+) - SPEECH OUTPUT: '(.*?)'(?=\{|\s*$)", re.M)
+# Trouble, but for the braille display that no session here has.
 TROUBLE = re.compile(r"\b(Traceback|ERROR|EXCEPTION|WARNING)\b")
+BRAILLE = ("brlapi", "BRAILLE", "BrlAPI", "BRLTTY", "brlerrno")
 
 
-def spoken(log):
+# Orca, with the files it writes line-buffered, so that its log is whole even if it is
+# killed or hangs; SIGUSR1 prints its threads' stacks on its standard error.
+LINE_BUFFERED = ("import builtins, faulthandler, runpy, shutil, signal, sys\n"
+                 "faulthandler.register(signal.SIGUSR1, all_threads=True)\n"
+                 "plain = builtins.open\n"
+                 "def line_buffered(file, mode='r', *args, **kwargs):\n"
+                 "    if 'w' in mode and 'b' not in mode and not args and 'buffering' not in kwargs:\n"
+                 "        kwargs['buffering'] = 1\n"
+                 "    return plain(file, mode, *args, **kwargs)\n"
+                 "builtins.open = line_buffered\n"
+                 "sys.argv[0] = shutil.which('orca')\n"
+                 "runpy.run_path(sys.argv[0], run_name='__main__')\n")
+
+
+def speech_config(folder):
+    """speech-dispatcher's settings with ALSA as its sound output, and an ALSA default
+    device in `folder` (its home) that writes the sound to folder/speech.raw."""
+    config = os.path.join(folder, "speech-dispatcher")
+    shutil.copytree("/etc/speech-dispatcher", config)
+    conf = os.path.join(config, "speechd.conf")
+    with open(conf) as f:
+        text = f.read()
+    with open(conf, "w") as f:
+        f.write(text + '\nAudioOutputMethod "alsa"\n')
+    with open(os.path.join(folder, ".asoundrc"), "w") as f:
+        f.write(f'pcm.!default {{\n  type file\n  slave.pcm "null"\n  file "{folder}/speech.raw"\n'
+                '  format "raw"\n}\n')
+    return config
+
+
+def answers(bus):
+    """Whether the wallet answers another reader now."""
+    reader = Reader(bus.env, "ZELK Wallet")
     try:
-        with open(log, encoding="utf-8", errors="replace") as f:
-            return SPOKEN.findall(f.read())
-    except FileNotFoundError:
-        return []
+        return bool(reader.ask("tree"))
+    except (AssertionError, TimeoutError) as error:
+        return f"no: {error}"
+    finally:
+        reader.close()
+
+
+def now():
+    return datetime.datetime.now().strftime("%H:%M:%S.%f")
 
 
 def main():
@@ -36,6 +81,7 @@ def main():
     parser.add_argument("build")
     parser.add_argument("--log", help="where to keep Orca's debug log (a temporary file unless given)")
     parser.add_argument("--pause", type=float, default=2.5, help="seconds for Orca to speak after each key")
+    parser.add_argument("--start", type=float, default=10, help="seconds for Orca to start")
     args = parser.parse_args()
     folder = tempfile.mkdtemp(prefix="zelk-orca-")
     log = os.path.abspath(args.log or os.path.join(folder, "orca.log"))
@@ -47,39 +93,63 @@ def main():
                 bus.announce_reader()
                 env = bus.env
                 # speech-dispatcher in the foreground, at the socket Orca looks for, so that it
-                # ends with the trial.
+                # ends with the trial; its sound goes to a file through ALSA (no sound card).
                 x.procs.append(spawn(["speech-dispatcher", "--run-single", "--timeout", "0",
-                                      "--communication-method", "unix_socket",
+                                      "--config-dir", speech_config(folder), "--communication-method", "unix_socket",
                                       "--socket-path", os.path.join(runtime, "speech-dispatcher", "speechd.sock")],
-                                     env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+                                     env=dict(env, HOME=folder), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
                 x.start(os.path.join(args.build, "zelk-wallet"), env=env)
                 window = x.find_window("ZELK Wallet")
-                orca = spawn(["orca", "--replace", "--user-prefs", os.path.join(folder, "prefs"),
-                              "--debug-file", log], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                orca = spawn([sys.executable, "-c", LINE_BUFFERED, "--replace", "--user-prefs",
+                              os.path.join(folder, "prefs"), "--debug-file", log],
+                             env=env, stdout=subprocess.DEVNULL, stderr=open(log + ".stderr", "w"))
+                time.sleep(args.start)
+                steps = [("(the window activated)", None), ("Ctrl+Tab", "ctrl+Tab")]
+                steps += [("Tab", "Tab")] * 7 + [("Shift+Tab", "shift+Tab"), ("Space (on Send)", "space")]
+                began = []
                 try:
-                    x.wait_for(lambda: "Screen reader on." in spoken(log), "Orca's start", timeout=60)
-                    steps = [("(the window activated)", None), ("Ctrl+Tab", "ctrl+Tab")]
-                    steps += [("Tab", "Tab")] * 7 + [("Shift+Tab", "shift+Tab")]
                     for what, key in steps:
-                        before = len(spoken(log))
+                        began.append(now())
                         if key:
                             x.run("xdotool", "key", key, check=True)
                         else:
                             x.run("xdotool", "windowactivate", "--sync", window, check=True)
                         time.sleep(args.pause)
-                        print(f"{what}: {spoken(log)[before:]}")
                 finally:
+                    stopped = now()
+                    orca.terminate()
+                    # Orca's handler runs once Python runs again: a key it hears wakes it.
+                    x.run("xdotool", "key", "shift")
+                    try:
+                        orca.wait(timeout=30)
+                    except subprocess.TimeoutExpired:
+                        orca.send_signal(signal.SIGUSR1)
+                        time.sleep(1)
+                        print(f"Orca did not end on SIGTERM within 30 s: its stacks are in {log}.stderr; "
+                              f"the wallet answers a reader: {answers(bus)}")
                     end(orca)
             finally:
                 bus.close()
         with open(log, encoding="utf-8", errors="replace") as f:
-            trouble = [line.rstrip() for line in f if TROUBLE.search(line)]
-        print(f"\n{len(trouble)} lines of warnings and errors in {log}:")
+            text = f.read()
+        said = SPOKEN.findall(text)
+        print(f"before the first key: {[words for t, words in said if t < began[0]]}")
+        for i, (what, _) in enumerate(steps):
+            until = began[i + 1] if i + 1 < len(began) else stopped
+            print(f"{what}: {[words for t, words in said if began[i] <= t < until]}")
+        lines = text.splitlines()
+        trouble = [line + (" " + " | ".join(lines[i + 1:i + 8]) if "Traceback" in line else "")
+                   for i, line in enumerate(lines) if TROUBLE.search(line)]
+        trouble = [line for line in trouble if not any(b in line for b in BRAILLE)]
+        print(f"when told to stop: {[words for t, words in said if t >= stopped]}")
+        sound = os.path.join(folder, "speech.raw")
+        if os.path.exists(sound):  # espeak-ng's 22 050 Hz, 16-bit mono
+            print(f"sound: {sound}, {os.path.getsize(sound) / 44100:.1f} s")
+        print(f"\n{len(trouble)} lines of warnings and errors (but for braille's) in {log}:")
         for line in trouble[:40]:
             print("  " + line[:300])
     finally:
-        if args.log:
-            shutil.rmtree(folder, ignore_errors=True)
+        print(f"(the trial's files are in {folder})")
 
 
 if __name__ == "__main__":
