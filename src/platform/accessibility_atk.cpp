@@ -639,10 +639,15 @@ AtkObject* get_root() { return application; }
 const gchar* get_toolkit_name() { return "ZELK Wallet"; }
 const gchar* get_toolkit_version() { return "2"; }
 
+std::atomic<bool> checking{false};  // a check, or the service, has a thread
+
 void serve()
 {
     pthread_setname_np(pthread_self(), "accessibility");
-    if (!screen_reader_announced()) return;
+    if (!screen_reader_announced()) {
+        checking.store(false);
+        return;
+    }
     // The bridge publishes what ATK's root holds; it comes with the reader only.
     void* bridge = dlopen("libatk-bridge-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
     // It would parse options from the arguments it is given: it is given none.
@@ -669,6 +674,12 @@ void start_accessibility(const char* app_name, void (*wake)())
 {
     application_name = app_name;
     wake_interface = wake;
+    check_for_screen_reader();
+}
+
+void check_for_screen_reader()
+{
+    if (checking.exchange(true)) return;  // the service runs, or a check is under way
     std::thread(serve).detach();
 }
 
