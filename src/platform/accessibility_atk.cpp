@@ -593,7 +593,7 @@ void show(a11y::Tree tree)
             }
             g_signal_emit_by_name(object, "text-insert", 0, static_cast<gint>(character_count(node.text)),
                                   node.text.c_str());
-            if (node.polite) announce(object, node.text);
+            if (change.announce) announce(object, node.text);
             break;
         }
         case a11y::Change::Kind::Focused: {

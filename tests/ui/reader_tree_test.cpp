@@ -216,10 +216,41 @@ TEST(ReaderTree, ChangesAreFocusMovesScreenChangesAndPoliteStatusTexts)
             EXPECT_EQ(node.parent, to->find("status"));
             EXPECT_EQ(change.before_text, before_text);
             EXPECT_EQ(node.text, text);
+            EXPECT_TRUE(change.announce);
             told = true;
         }
         EXPECT_TRUE(told) << text;
     }
+
+    // The balance is announced when a reply changes it; the hash rate when mining starts,
+    // but not at every poll after.
+    struct Step {
+        double balance, hash_rate;
+        std::string text;
+        bool announce;
+    };
+    const Step steps[] = {{2.0, 0, "Balance: 2.00000000 ZELK", true},
+                          {2.0, 1.5, "Mining: 1.5 H/s", true},
+                          {2.0, 2.5, "Mining: 2.5 H/s", false}};
+    a11y::Tree last = changed_status;
+    for (const Step& step : steps) {
+        ui.app.wallet.update([&](WalletState& w) { w.balance = step.balance; });
+        ui.app.mining_status.update([&](MiningStatus& m) {
+            m.is_mining = step.hash_rate > 0;
+            m.hash_rate = step.hash_rate;
+        });
+        ui.frame();
+        a11y::Tree now = tree_of(ui);
+        std::vector<std::pair<std::string, bool>> texts;
+        for (const a11y::Change& change : a11y::changes_between(last, now)) {
+            if (change.kind == a11y::Change::Kind::Text) texts.emplace_back(now.nodes[change.node].text, change.announce);
+        }
+        EXPECT_EQ(texts, (std::vector<std::pair<std::string, bool>>{{step.text, step.announce}}));
+        last = now;
+    }
+    ui.app.mining_status.update([](MiningStatus& m) { m.is_mining = false; });
+    ui.frame();
+    changed_status = tree_of(ui);
 
     // Another screen: the central area's children change, the new tab becomes selected.
     ui.app.current_tab = Tab::Receive;
