@@ -587,6 +587,7 @@ void show(a11y::Tree tree)
         }
         case a11y::Change::Kind::Name: break;  // told when the name was set
         case a11y::Change::Kind::Text: {
+            if (!ATK_IS_TEXT(object)) break;  // a button's text is its name, told as that
             if (!change.before_text.empty()) {
                 g_signal_emit_by_name(object, "text-remove", 0, static_cast<gint>(character_count(change.before_text)),
                                       change.before_text.c_str());
