@@ -1,6 +1,8 @@
 // What a screen reader is shown, built from the frames the real screens draw: every
 // screen's objects with their roles, names, relations and states; the changes a reader
 // is told of; and its requests carried out through the toolkit's own input.
+#include <tuple>
+
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 
