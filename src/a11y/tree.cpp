@@ -224,7 +224,7 @@ std::vector<Change> changes_between(const Tree& before, const Tree& after)
         const Node& now = after.nodes[i];
         int was_at = before.find(now.key);
         if (was_at == NO_NODE) {
-            if (now.focused && now.role != Role::Frame) changes.push_back({Change::Kind::Focused, i, {}});
+            if (now.focused) changes.push_back({now.role == Role::Frame ? Change::Kind::Active : Change::Kind::Focused, i, {}});
             // A status that appears is announced as one that changed from nothing.
             if (now.polite) changes.push_back({Change::Kind::Text, i, {}, true});
             continue;
