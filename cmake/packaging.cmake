@@ -64,6 +64,8 @@ if(curl_package)
 else()
   message(WARNING "No Debian package holds libcurl.so.4: the package will not depend on libcurl")
 endif()
-# A GL driver to draw with, and the trust store an https node is checked against.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libgl1-mesa-dri, ca-certificates")
+# A GL driver to draw with, the trust store an https node is checked against, and the
+# bridge a screen reader is served through, loaded when one is announced (as Debian 13
+# and Debian 12 name it).
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libgl1-mesa-dri, ca-certificates, libatk-bridge2.0-0t64 | libatk-bridge2.0-0")
 include(CPack)

@@ -154,6 +154,9 @@ Tree build_tree(const ui::Recorder& drawn, const FrameFacts& facts)
         } else if (item.panel == ui::STATUS_PANEL) {
             node.key = "status/" + place;
             node.polite = true;
+            // The hash rate changes with every status poll: speaking each would drown
+            // everything else the reader says.
+            node.ticking = item.id == ui::STATUS_HASH_RATE;
             status_nodes.push_back(std::move(node));
         } else if (item.panel == ui::CENTRAL_PANEL) {
             if (!control) ++texts_in_central;
@@ -221,9 +224,9 @@ std::vector<Change> changes_between(const Tree& before, const Tree& after)
         const Node& now = after.nodes[i];
         int was_at = before.find(now.key);
         if (was_at == NO_NODE) {
-            if (now.focused && now.role != Role::Frame) changes.push_back({Change::Kind::Focused, i, {}});
+            if (now.focused) changes.push_back({now.role == Role::Frame ? Change::Kind::Active : Change::Kind::Focused, i, {}});
             // A status that appears is announced as one that changed from nothing.
-            if (now.polite) changes.push_back({Change::Kind::Text, i, {}});
+            if (now.polite) changes.push_back({Change::Kind::Text, i, {}, true});
             continue;
         }
         const Node& was = before.nodes[was_at];
@@ -231,7 +234,7 @@ std::vector<Change> changes_between(const Tree& before, const Tree& after)
             changes.push_back({Change::Kind::Children, i, {}});
         }
         if (was.name != now.name) changes.push_back({Change::Kind::Name, i, {}});
-        if (was.text != now.text) changes.push_back({Change::Kind::Text, i, was.text});
+        if (was.text != now.text) changes.push_back({Change::Kind::Text, i, was.text, now.polite && !now.ticking});
         if (now.role == Role::Frame) {
             if (was.focused != now.focused) changes.push_back({Change::Kind::Active, i, {}});
         } else if (now.focused && !was.focused) {

@@ -36,6 +36,7 @@ struct Node {
     bool selectable = false, selected = false;
     bool showing = true;
     bool polite = false;  // its changes are announced without moving the focus
+    bool ticking = false;  // polite, but a figure that changes every few seconds: only its appearance is announced
     std::uint32_t toolkit_id = 0;  // a control's, for its action and its text
 };
 
@@ -68,13 +69,14 @@ struct Change {
     enum class Kind {
         Children,  // a parent's children are no longer the same
         Name,
-        Text,      // `before_text` was the text
+        Text,      // `before_text` was the text; `announce`: a polite change to speak
         Focused,   // the node took the keyboard focus
         Selected,  // the node became the selected one
         Active,    // the window took (or lost) the keyboard
     } kind;
     int node;
     std::string before_text;
+    bool announce = false;
 };
 std::vector<Change> changes_between(const Tree& before, const Tree& after);
 

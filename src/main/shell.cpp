@@ -51,6 +51,7 @@ struct Shell {
     int x = 0, y = 0;      // the window's place on the screen
     bool focused = false;  // the window has the keyboard
     const char* title = "";
+    bool started = false;  // the accessibility check was started
     ui::Recorder drawn;    // what the frame drew, while a screen reader is served
     ImGuiMouseCursor cursor_shown = ImGuiMouseCursor_Arrow;
     GLFWcursor* cursors[ImGuiMouseCursor_COUNT] = {};
@@ -78,6 +79,7 @@ void invalidate(GLFWwindow* window)
 void on_focus(GLFWwindow* window, int focused)
 {
     shell_of(window).focused = focused == GLFW_TRUE;
+    if (focused == GLFW_TRUE && shell_of(window).started) check_for_screen_reader();
     invalidate(window);
 }
 void on_window_pos(GLFWwindow* window, int x, int y)
@@ -300,6 +302,7 @@ std::optional<std::string> run_shell(const char* app_name, const WindowOptions& 
     std::unique_ptr<WalletApp> app = create();
     set_frame_waker(wake_from_any_thread);
     start_accessibility(app_name, wake_frame);
+    shell.started = true;
 
     while (!glfwWindowShouldClose(shell.window) && wait_for_next_frame(shell)) {
         std::chrono::nanoseconds next = draw_toolkit_frame(shell, *app, frame);

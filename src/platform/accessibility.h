@@ -13,6 +13,11 @@
 // asks the interface thread for a frame.
 void start_accessibility(const char* app_name, void (*wake)());
 
+// Checks again, as at the start, unless a reader is served or a check is under way:
+// a reader turned on after the wallet started is found when the window is next
+// given the keyboard.
+void check_for_screen_reader();
+
 // Whether a reader is served: only then are trees published and requests taken.
 bool accessibility_running();
 

@@ -587,13 +587,14 @@ void show(a11y::Tree tree)
         }
         case a11y::Change::Kind::Name: break;  // told when the name was set
         case a11y::Change::Kind::Text: {
+            if (!ATK_IS_TEXT(object)) break;  // a button's text is its name, told as that
             if (!change.before_text.empty()) {
                 g_signal_emit_by_name(object, "text-remove", 0, static_cast<gint>(character_count(change.before_text)),
                                       change.before_text.c_str());
             }
             g_signal_emit_by_name(object, "text-insert", 0, static_cast<gint>(character_count(node.text)),
                                   node.text.c_str());
-            if (node.polite) announce(object, node.text);
+            if (change.announce) announce(object, node.text);
             break;
         }
         case a11y::Change::Kind::Focused: {
@@ -639,10 +640,15 @@ AtkObject* get_root() { return application; }
 const gchar* get_toolkit_name() { return "ZELK Wallet"; }
 const gchar* get_toolkit_version() { return "2"; }
 
+std::atomic<bool> checking{false};  // a check, or the service, has a thread
+
 void serve()
 {
     pthread_setname_np(pthread_self(), "accessibility");
-    if (!screen_reader_announced()) return;
+    if (!screen_reader_announced()) {
+        checking.store(false);
+        return;
+    }
     // The bridge publishes what ATK's root holds; it comes with the reader only.
     void* bridge = dlopen("libatk-bridge-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
     // It would parse options from the arguments it is given: it is given none.
@@ -669,6 +675,12 @@ void start_accessibility(const char* app_name, void (*wake)())
 {
     application_name = app_name;
     wake_interface = wake;
+    check_for_screen_reader();
+}
+
+void check_for_screen_reader()
+{
+    if (checking.exchange(true)) return;  // the service runs, or a check is under way
     std::thread(serve).detach();
 }
 

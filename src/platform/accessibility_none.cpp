@@ -3,6 +3,7 @@
 #include "accessibility.h"
 
 void start_accessibility(const char*, void (*)()) {}
+void check_for_screen_reader() {}
 bool accessibility_running() { return false; }
 void publish_access_tree(a11y::Tree, float, float) {}
 std::vector<a11y::Request> take_access_requests() { return {}; }

@@ -10,6 +10,11 @@ inline constexpr char MENU_PANEL[] = "menu";
 inline constexpr char STATUS_PANEL[] = "status";
 inline constexpr char CENTRAL_PANEL[] = "central";
 
+// The status bar's labels, named so that a screen reader follows each as one object.
+inline constexpr char STATUS_BALANCE[] = "balance";
+inline constexpr char STATUS_HASH_RATE[] = "hash_rate";
+inline constexpr char STATUS_TEXT[] = "status";
+
 enum class Edge { Top, Bottom };
 // The height of a bar around one row `row_height` pixels tall.
 float bar_height(float row_height);

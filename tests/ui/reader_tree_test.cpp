@@ -1,0 +1,300 @@
+// What a screen reader is shown, built from the frames the real screens draw: every
+// screen's objects with their roles, names, relations and states; the changes a reader
+// is told of; and its requests carried out through the toolkit's own input.
+#include <tuple>
+
+#include <gtest/gtest.h>
+#include <imgui_internal.h>
+
+#include "a11y/frame.h"
+#include "a11y/tree.h"
+#include "support/ui_harness.h"
+
+using a11y::Role;
+
+namespace {
+
+a11y::Tree tree_of(const UiHarness& ui) { return a11y::build_tree(ui.drawn, a11y::frame_facts("ZELK Wallet", true)); }
+
+// A node as the table below writes it: its role, then its name, indented under its parent.
+std::string describe(const a11y::Tree& tree, int i)
+{
+    static const char* const ROLES[] = {"frame", "heading", "page tab list", "page tab", "panel",
+                                        "status bar", "label", "entry", "push button"};
+    std::string depth;
+    for (int p = tree.nodes[i].parent; p != a11y::NO_NODE; p = tree.nodes[p].parent) depth += "  ";
+    return depth + ROLES[static_cast<int>(tree.nodes[i].role)] + " \"" + tree.nodes[i].name + "\"";
+}
+
+std::vector<std::string> describe(const a11y::Tree& tree, int from, int to)
+{
+    std::vector<std::string> out;
+    for (int i = from; i < to; ++i) out.push_back(describe(tree, i));
+    return out;
+}
+
+int central(const a11y::Tree& tree) { return tree.find("central"); }
+
+// The central area's objects, which follow the panel.
+std::vector<std::string> screen_objects(const a11y::Tree& tree)
+{
+    int panel = central(tree);
+    return describe(tree, panel, panel + 1 + static_cast<int>(tree.children(panel).size()));
+}
+
+int named(const a11y::Tree& tree, Role role, std::string_view name)
+{
+    for (int i = 0; i < static_cast<int>(tree.nodes.size()); ++i) {
+        if (tree.nodes[i].role == role && tree.nodes[i].name == name) return i;
+    }
+    ADD_FAILURE() << "no object \"" << name << "\"";
+    return a11y::NO_NODE;
+}
+
+// Runs frames until every request is carried out and its input taken.
+void carry_out(UiHarness& ui, std::vector<a11y::Request> requests)
+{
+    a11y::queue_requests(std::move(requests));
+    for (int frame = 0; frame < 100 && (a11y::requests_pending() || !GImGui->InputEventsQueue.empty()); ++frame) {
+        a11y::carry_out_next_request();
+        ui.frame();
+    }
+    ui.frame();
+    ASSERT_FALSE(a11y::requests_pending());
+}
+
+std::uint32_t toolkit_id(const a11y::Tree& tree, Role role, std::string_view name)
+{
+    return tree.nodes[named(tree, role, name)].toolkit_id;
+}
+
+}  // namespace
+
+TEST(ReaderTree, FrameHoldsTheTitleTheSixPageTabsTheScreenAndTheStatusBar)
+{
+    UiHarness ui;
+    ui.frame();
+    a11y::Tree tree = tree_of(ui);
+    int tabs = tree.find("tabs");
+    EXPECT_EQ(describe(tree, 0, tabs + 7),
+              (std::vector<std::string>{"frame \"ZELK Wallet\"", "  heading \"ZELK Wallet v2.0\"", "  page tab list \"\"",
+                                        "    page tab \"Overview\"", "    page tab \"Send\"", "    page tab \"Receive\"",
+                                        "    page tab \"History\"", "    page tab \"Mining\"", "    page tab \"Settings\""}));
+    std::vector<int> top = tree.children(0);
+    ASSERT_EQ(top.size(), 4u);
+    EXPECT_EQ(tree.nodes[top[2]].role, Role::Panel);
+    EXPECT_EQ(tree.nodes[top[3]].role, Role::StatusBar);
+    for (int tab : tree.children(tabs)) {
+        EXPECT_TRUE(tree.nodes[tab].selectable);
+        EXPECT_EQ(tree.nodes[tab].selected, tree.nodes[tab].name == "Overview") << tree.nodes[tab].name;
+    }
+    EXPECT_EQ(describe(tree, top[3], static_cast<int>(tree.nodes.size())),
+              (std::vector<std::string>{"  status bar \"\"", "    label \"Balance: 0.00000000 ZELK\""}));
+    EXPECT_TRUE(tree.nodes.back().polite);
+    EXPECT_TRUE(tree.nodes[0].focused) << "the frame is active while the window has the keyboard";
+}
+
+TEST(ReaderTree, EveryScreenInReadingOrderWithFieldsLabelledByTheLabelBefore)
+{
+    struct Case {
+        Tab tab;
+        std::vector<std::string> objects;
+    };
+    const std::string address = "ZELK_00000000000000000000000000000000";
+    const Case cases[] = {
+        {Tab::Overview,
+         {"  panel \"Overview\"", "    heading \"Wallet Overview\"", "    heading \"Balance\"",
+          "    label \"1.50000000 ZELK\"", "    label \"Transactions\"", "    label \"1\"", "    label \"Mining\"",
+          "    label \"Inactive\"", "    label \"Blocks Found\"", "    label \"0\"", "    label \"Address:\"",
+          "    label \"" + address + "\"", "    push button \"Copy\"", "    push button \"Refresh Balance\""}},
+        {Tab::Send,
+         {"  panel \"Send\"", "    heading \"Send ZELK\"", "    label \"Recipient:\"", "    entry \"Recipient:\"",
+          "    label \"Amount:\"", "    entry \"Amount:\"", "    label \"ZELK\"", "    label \"Fee:\"",
+          "    entry \"Fee:\"", "    push button \"Min\"", "    push button \"Normal\"", "    push button \"Send\""}},
+        {Tab::Receive,
+         {"  panel \"Receive\"", "    heading \"Receive ZELK\"", "    label \"Your Address:\"",
+          "    label \"" + address + "\"", "    push button \"Copy\""}},
+        // The history's arrows are read as the words they stand for.
+        {Tab::History,
+         {"  panel \"History\"", "    heading \"Transaction History\"", "    label \"received\"",
+          "    label \"1.50000000 ZELK\"", "    label \"Mined block 7\""}},
+        {Tab::Mining,
+         {"  panel \"Mining\"", "    heading \"Mining\"", "    label \"Mining Stopped\"",
+          "    label \"Hash Rate: 0.00 H/s\"", "    label \"Blocks Found: 0\"", "    label \"Address:\"",
+          "    entry \"Address:\"", "    label \"Threads:\"", "    entry \"Threads:\"", "    label \"Difficulty:\"",
+          "    entry \"Difficulty:\"", "    push button \"Easy\"", "    push button \"Normal\"",
+          "    push button \"Start Mining\""}},
+        {Tab::Settings,
+         {"  panel \"Settings\"", "    heading \"Settings\"", "    label \"API URL:\"", "    entry \"API URL:\"",
+          "    push button \"Reset\""}},
+    };
+    for (const Case& c : cases) {
+        UiHarness ui;
+        ui.app.wallet.update([&](WalletState& w) {
+            w.address = address;
+            w.balance = 1.5;
+            w.transactions = {{true, 1.5, "Mined block 7"}};
+        });
+        ui.app.current_tab = c.tab;
+        ui.frame();
+        ui.frame();  // the tab drawn selected
+        a11y::Tree tree = tree_of(ui);
+        EXPECT_EQ(screen_objects(tree), c.objects) << tab_name(TABS[static_cast<int>(c.tab)]);
+        for (int i : tree.children(central(tree))) {
+            const a11y::Node& node = tree.nodes[i];
+            bool control = node.role == Role::Entry || node.role == Role::PushButton;
+            EXPECT_EQ(node.focusable, control) << node.name;
+            EXPECT_NE(node.toolkit_id == 0, control) << node.name;
+            EXPECT_TRUE(node.showing) << node.name;
+            if (node.role != Role::Entry) {
+                EXPECT_EQ(node.labelled_by, a11y::NO_NODE) << node.name;
+                continue;
+            }
+            // The label just before the field, and the field's text is its content.
+            ASSERT_EQ(node.labelled_by, i - 1) << node.name;
+            EXPECT_EQ(tree.nodes[i - 1].role, Role::Label);
+            EXPECT_EQ(node.name, tree.nodes[i - 1].name);
+        }
+    }
+}
+
+TEST(ReaderTree, SpokenNamesLeaveOutDecorationAndKeepMeaning)
+{
+    struct Case {
+        const char* drawn;
+        const char* spoken;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"🔄 Refresh Balance", "Refresh Balance", "a button's decoration"},
+        {"⚙️ Settings", "Settings", "with the emoji presentation selector"},
+        {"▶️ Start Mining", "Start Mining", "a geometric symbol as emoji"},
+        {"🪙 ZELK Wallet v2.0", "ZELK Wallet v2.0", "the title's coin"},
+        {"❌ Insufficient balance", "❌ Insufficient balance", "the failure mark carries meaning"},
+        {"✅ Sent 1.00000000 ZELK", "✅ Sent 1.00000000 ZELK", "so does the success mark"},
+        {"📥", "received", "a history arrow alone is its word"},
+        {"📤", "sent", "the other way"},
+        {"📋", "Copy", "the copy button with no word"},
+        {"📋 Copy", "Copy", "the same pictograph before a word only decorates"},
+        {"Balance: 1.00000000 ZELK", "Balance: 1.00000000 ZELK", "no pictograph"},
+        {"ZELK ⛏️", "ZELK ⛏️", "only a leading pictograph is decoration"},
+        {"\xF0\x9F sent", "\xF0\x9F sent", "a broken sequence is not a pictograph"},
+        {"", "", "nothing"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(a11y::spoken_name(c.drawn), c.spoken) << c.why;
+}
+
+TEST(ReaderTree, ChangesAreFocusMovesScreenChangesAndPoliteStatusTexts)
+{
+    UiHarness ui;
+    ui.app.current_tab = Tab::Send;
+    ui.frame();
+    ui.frame();
+    a11y::Tree before = tree_of(ui);
+
+    // Tab: the focus moves to the first field, which is told, and nothing else changes.
+    ui.press(ImGuiKey_Tab);
+    a11y::Tree after = tree_of(ui);
+    std::vector<a11y::Change> changes = a11y::changes_between(before, after);
+    ASSERT_EQ(changes.size(), 1u);
+    EXPECT_EQ(changes[0].kind, a11y::Change::Kind::Focused);
+    EXPECT_EQ(describe(after, changes[0].node), "    entry \"Recipient:\"");
+
+    // A status text that appears, then one that replaces it: both told as text, politely.
+    ui.app.status_message = "🔄 Refreshing...";
+    ui.frame();
+    a11y::Tree with_status = tree_of(ui);
+    ui.app.status_message = "❌ Insufficient balance";
+    ui.frame();
+    a11y::Tree changed_status = tree_of(ui);
+    for (auto [from, to, before_text, text] :
+         {std::tuple{&after, &with_status, "", "Refreshing..."},
+          std::tuple{&with_status, &changed_status, "Refreshing...", "❌ Insufficient balance"}}) {
+        bool told = false;
+        for (const a11y::Change& change : a11y::changes_between(*from, *to)) {
+            if (change.kind != a11y::Change::Kind::Text) continue;
+            const a11y::Node& node = to->nodes[change.node];
+            EXPECT_TRUE(node.polite);
+            EXPECT_EQ(node.parent, to->find("status"));
+            EXPECT_EQ(change.before_text, before_text);
+            EXPECT_EQ(node.text, text);
+            EXPECT_TRUE(change.announce);
+            told = true;
+        }
+        EXPECT_TRUE(told) << text;
+    }
+
+    // The balance is announced when a reply changes it; the hash rate when mining starts,
+    // but not at every poll after.
+    struct Step {
+        double balance, hash_rate;
+        std::string text;
+        bool announce;
+    };
+    const Step steps[] = {{2.0, 0, "Balance: 2.00000000 ZELK", true},
+                          {2.0, 1.5, "Mining: 1.5 H/s", true},
+                          {2.0, 2.5, "Mining: 2.5 H/s", false}};
+    a11y::Tree last = changed_status;
+    for (const Step& step : steps) {
+        ui.app.wallet.update([&](WalletState& w) { w.balance = step.balance; });
+        ui.app.mining_status.update([&](MiningStatus& m) {
+            m.is_mining = step.hash_rate > 0;
+            m.hash_rate = step.hash_rate;
+        });
+        ui.frame();
+        a11y::Tree now = tree_of(ui);
+        std::vector<std::pair<std::string, bool>> texts;
+        for (const a11y::Change& change : a11y::changes_between(last, now)) {
+            if (change.kind == a11y::Change::Kind::Text) texts.emplace_back(now.nodes[change.node].text, change.announce);
+        }
+        EXPECT_EQ(texts, (std::vector<std::pair<std::string, bool>>{{step.text, step.announce}}));
+        last = now;
+    }
+    ui.app.mining_status.update([](MiningStatus& m) { m.is_mining = false; });
+    ui.frame();
+    changed_status = tree_of(ui);
+
+    // Another screen: the central area's children change, the new tab becomes selected.
+    ui.app.current_tab = Tab::Receive;
+    ui.frame();
+    ui.frame();
+    a11y::Tree receive = tree_of(ui);
+    std::vector<std::string> told;
+    for (const a11y::Change& change : a11y::changes_between(changed_status, receive)) {
+        static const char* const KINDS[] = {"children of", "name of", "text of", "focus on", "selected", "active"};
+        told.push_back(KINDS[static_cast<int>(change.kind)] + describe(receive, change.node));
+    }
+    EXPECT_EQ(told, (std::vector<std::string>{"selected    page tab \"Receive\"", "children of  panel \"Receive\"",
+                                              "name of  panel \"Receive\""}));
+}
+
+TEST(ReaderTree, RequestsRunTheControlsOwnCodeAndTypeAsAUserTypes)
+{
+    UiHarness ui;
+    ui.app.current_tab = Tab::Send;
+    ui.app.send_fee = "0.5";
+    ui.frame();
+    ui.frame();
+    a11y::Tree tree = tree_of(ui);
+
+    // The click action on "Min" sets the fee as a click does; on a tab it opens the screen.
+    carry_out(ui, {{a11y::Request::Kind::Activate, toolkit_id(tree, Role::PushButton, "Min"), {}}});
+    EXPECT_EQ(ui.app.send_fee, MIN_FEE_TEXT);
+
+    // Text replaces what the field held, as typed, one field after the other, also
+    // after the mouse was used last.
+    ui.app.send_recipient = "old text";
+    ui.click("Normal");
+    carry_out(ui, {{a11y::Request::Kind::Type, toolkit_id(tree, Role::Entry, "Recipient:"), "ZELK_abc"},
+                   {a11y::Request::Kind::Type, toolkit_id(tree, Role::Entry, "Amount:"), "2.5"},
+                   {a11y::Request::Kind::Type, toolkit_id(tree, Role::Entry, "Fee:"), ""}});
+    EXPECT_EQ(ui.app.send_recipient, "ZELK_abc");
+    EXPECT_EQ(ui.app.send_amount, "2.5");
+    EXPECT_EQ(ui.app.send_fee, "");
+    // The field typed in last has the focus, as it would after typing.
+    tree = tree_of(ui);
+    EXPECT_TRUE(tree.nodes[named(tree, Role::Entry, "Fee:")].focused);
+
+    carry_out(ui, {{a11y::Request::Kind::Activate, toolkit_id(tree, Role::PageTab, "Settings"), {}}});
+    EXPECT_EQ(ui.app.current_tab, Tab::Settings);
+}
