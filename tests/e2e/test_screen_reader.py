@@ -264,16 +264,17 @@ class ScreenReaderTest(unittest.TestCase):
         seen = MonitorLog(monitor)
         self.x.wait_for(lambda: seen.messages(), "the monitor on the bus", WAIT)
         self.start(reader=False)
-        asker = []
-        self.x.wait_for(lambda: seen.status_answered(asker), "the wallet's question about a reader, answered", WAIT)
-        self.x.wait_for(lambda: seen.gone(asker[0]), "the connection that asked, closed", WAIT)
-        # The window is up, the check's connection is closed and the wallet has drawn
-        # since: the check has run to its end.
+        # The window takes the keyboard, which asks again (once the first check is over).
+        self.x.run("xdotool", "windowactivate", "--sync", self.window, check=True)
+        self.x.wait_for(seen.all_answered_and_closed, "the wallet's questions about a reader, answered", WAIT)
+        # The window is up, every check's connection is closed and the wallet has drawn
+        # since: the checks have run to their end, and their thread ends with them.
         closed = time.monotonic()
         wait_shown(self.x, self.shown, "a frame after the check", lambda s: s["t"] > closed)
+        self.x.wait_for(lambda: ACCESS_THREAD not in thread_names(self.wallet.pid), "the check's thread ended", WAIT)
         self.assertNotIn("libatk-bridge", maps(self.wallet.pid))
-        self.assertNotIn(ACCESS_THREAD, thread_names(self.wallet.pid))
         self.assertNotIn(self.wallet.pid, self.bus.a11y_bus_pids())
+        self.assertTrue(seen.all_answered_and_closed(), "no question left unanswered")
 
 
 def expected_name(frame):
@@ -311,22 +312,17 @@ class MonitorLog:
         return [(block.splitlines()[0], re.findall(r'^\s+string "(.*)"$', block, re.M))
                 for block in re.split(r"\n(?=\S)", text) if block.strip()]
 
-    def status_answered(self, asker):
-        """Whether a connection asked org.a11y.Bus for org.a11y.Status and had its reply
-        (a value or an error); `asker` gets its name."""
+    def all_answered_and_closed(self):
+        """Whether connections asked org.a11y.Bus for org.a11y.Status, and each had its
+        reply (a value or an error) and has closed since."""
         messages = self.messages()
         asked = {(re.search(r"sender=(\S+)", h).group(1), re.search(r" serial=(\d+)", h).group(1))
                  for h, args in messages if h.startswith("method call") and "destination=org.a11y.Bus" in h
                  and "org.a11y.Status" in args}
         answered = {(re.search(r"destination=(\S+)", h).group(1), re.search(r"reply_serial=(\d+)", h).group(1))
                     for h, _ in messages if h.startswith(("method return", "error")) and "reply_serial=" in h}
-        asker[:] = sorted(name for name, _ in asked & answered)[:1]
-        return bool(asker)
-
-    def gone(self, name):
-        """Whether the bus said the connection `name` closed."""
-        return any("member=NameOwnerChanged" in h and args[:1] == [name] and args[2:] == [""]
-                   for h, args in self.messages())
+        closed = {args[0] for h, args in messages if "member=NameOwnerChanged" in h and args[2:] == [""]}
+        return bool(asked) and asked <= answered and {name for name, _ in asked} <= closed
 
 
 if __name__ == "__main__":
