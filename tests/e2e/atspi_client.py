@@ -106,8 +106,7 @@ def timed(obj, request, count):
     # The object's own cache dropped too, which the mask alone leaves a state set in.
     calls = {"state": lambda: (obj.clearCache(), obj.getState()),
              "text": lambda: obj.queryText().getText(0, -1),
-             "extents": lambda: obj.queryComponent().getExtents(pyatspi.DESKTOP_COORDS),
-             "name": lambda: obj.name}
+             "extents": lambda: obj.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)}
     call = calls[request]
     took = []
     for _ in range(count):
@@ -137,8 +136,6 @@ def answer(request, app_name):
         return obj.queryEditableText().setTextContents(request["text"])
     if op == "insert_text":
         return obj.queryEditableText().insertText(request["position"], request["text"], len(request["text"]))
-    if op == "focus":
-        return obj.queryComponent().grabFocus()
     if op == "time":
         return timed(obj, request["request"], request["count"])
     raise ValueError(f"no request {op!r}")
