@@ -56,7 +56,7 @@ Role role_of(const ui::DrawnItem& item)
 {
     switch (item.kind) {
     case ui::ItemKind::Heading: return Role::Heading;
-    case ui::ItemKind::Text: return Role::Label;
+    case ui::ItemKind::Text: return item.panel == ui::STATUS_PANEL && item.id == ui::STATUS_TEXT ? Role::Notification : Role::Label;
     case ui::ItemKind::Field: return Role::Entry;
     case ui::ItemKind::Selectable: return item.panel == ui::MENU_PANEL ? Role::PageTab : Role::PushButton;
     default: return Role::PushButton;
@@ -145,7 +145,7 @@ Tree build_tree(const ui::Recorder& drawn, const FrameFacts& facts)
         if (item.panel == ui::MENU_PANEL) {
             node.key = "menu/" + place;
             if (node.role == Role::PageTab) {
-                node.selectable = true;
+                node.selectable = node.focusable = true;
                 node.selected = item.selected;
                 tab_nodes.push_back(std::move(node));
             } else {
@@ -207,6 +207,13 @@ Tree build_tree(const ui::Recorder& drawn, const FrameFacts& facts)
         box.width = right - box.x;
         box.height = bottom - box.y;
         tree.nodes[bar].box = box;
+    }
+    // With no control of the screen focused, the keyboard is on the tabs: Ctrl+Tab moves
+    // it from one to the next.
+    bool control_focused = false;
+    for (const Node& node : tree.nodes) control_focused = control_focused || node.focused;
+    for (int tab : tree.children(tabs)) {
+        if (!control_focused && tree.nodes[tab].selected) tree.nodes[tab].focused = true;
     }
     tree.nodes[frame].focused = facts.active;  // the frame's focus: the window has the keyboard
     return tree;

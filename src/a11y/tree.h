@@ -15,7 +15,8 @@
 
 namespace a11y {
 
-enum class Role { Frame, Heading, PageTabList, PageTab, Panel, StatusBar, Label, Entry, PushButton };
+// Notification: the status bar's status text, which readers speak when it changes.
+enum class Role { Frame, Heading, PageTabList, PageTab, Panel, StatusBar, Label, Entry, PushButton, Notification };
 
 // In the window's coordinates, as the toolkit lays it out.
 struct Box {

@@ -378,6 +378,15 @@ gchar* get_text_at_offset(AtkText* text, gint offset, AtkTextBoundary boundary, 
 
 gint get_n_selections(AtkText*) { return 0; }
 
+// One run of the whole text, without attributes of its own.
+AtkAttributeSet* get_run_attributes(AtkText* text, gint, gint* start, gint* end)
+{
+    *start = 0;
+    *end = get_character_count(text);
+    return nullptr;
+}
+AtkAttributeSet* get_default_attributes(AtkText*) { return nullptr; }
+
 void init_text(gpointer interface, gpointer)
 {
     auto* iface = static_cast<AtkTextIface*>(interface);
@@ -388,6 +397,8 @@ void init_text(gpointer interface, gpointer)
     iface->get_string_at_offset = get_string_at_offset;
     iface->get_text_at_offset = get_text_at_offset;
     iface->get_n_selections = get_n_selections;
+    iface->get_run_attributes = get_run_attributes;
+    iface->get_default_attributes = get_default_attributes;
 }
 
 // Every edit becomes the field's whole new text, typed over the old.
@@ -497,6 +508,7 @@ AtkRole atk_role(Role role)
     case Role::Panel: return ATK_ROLE_PANEL;
     case Role::StatusBar: return ATK_ROLE_STATUSBAR;
     case Role::Label: return ATK_ROLE_LABEL;
+    case Role::Notification: return ATK_ROLE_NOTIFICATION;
     case Role::Entry: return ATK_ROLE_ENTRY;
     case Role::PushButton: return ATK_ROLE_PUSH_BUTTON;
     }
@@ -510,7 +522,8 @@ int interfaces_of(Role role)
     case Role::PageTab:
     case Role::PushButton: return ACTION;
     case Role::Heading:
-    case Role::Label: return TEXT;
+    case Role::Label:
+    case Role::Notification: return TEXT;
     case Role::Entry: return TEXT | EDITABLE;
     default: return 0;
     }
@@ -525,67 +538,93 @@ AtkObject* new_object(GType type, int node)
 
 // ---- the tree's changes, told as the reader's events ------------------------------
 
-void announce(AtkObject* object, const std::string& text)
+void announce(AtkObject* object, const Node& node)
 {
-    // Newer ATK tells a polite notification; older ones only an announcement.
+    // ATK 2.50 and later tell a notification, polite; older ones only an announcement,
+    // which the readers of their time do not speak: to those a notification of the
+    // status bar is spoken as it is shown.
     if (g_signal_lookup("notification", ATK_TYPE_OBJECT)) {
-        g_signal_emit_by_name(object, "notification", text.c_str(), 1 /* polite */);
-    } else if (g_signal_lookup("announcement", ATK_TYPE_OBJECT)) {
-        g_signal_emit_by_name(object, "announcement", text.c_str());
+        g_signal_emit_by_name(object, "notification", node.text.c_str(), 1 /* polite */);
+        return;
     }
+    g_signal_emit_by_name(object, "announcement", node.text.c_str());
+    if (node.role == Role::Notification) atk_object_notify_state_change(object, ATK_STATE_SHOWING, TRUE);
 }
 
-void tell_children_changed(AtkObject* parent, const std::vector<std::string>& before, const std::vector<int>& after,
-                           const std::map<std::string, AtkObject*>& gone)
+std::vector<std::string> child_keys(const a11y::Tree& tree, int parent)
 {
-    std::vector<std::string> after_keys;
-    for (int i : after) after_keys.push_back(shown.nodes[i].key);
-    for (int i = static_cast<int>(before.size()) - 1; i >= 0; --i) {
-        if (std::find(after_keys.begin(), after_keys.end(), before[i]) != after_keys.end()) continue;
-        auto found = gone.find(before[i]);
-        if (found != gone.end()) g_signal_emit_by_name(parent, "children-changed::remove", i, found->second);
+    std::vector<std::string> keys;
+    if (parent == NO_NODE) return keys;
+    for (int i : tree.children(parent)) keys.push_back(tree.nodes[i].key);
+    return keys;
+}
+
+bool holds(const std::vector<std::string>& keys, const std::string& key)
+{
+    return std::find(keys.begin(), keys.end(), key) != keys.end();
+}
+
+// The object of another node than `now` that had the focus or the selection (`state`)
+// in `tree`, while it is still there.
+AtkObject* former(const a11y::Tree& tree, bool Node::*state, const std::string& now)
+{
+    for (const Node& node : tree.nodes) {
+        if (!(node.*state) || node.role == Role::Frame || node.key == now) continue;
+        auto found = objects.find(node.key);
+        if (found != objects.end()) return found->second;
     }
-    for (std::size_t i = 0; i < after.size(); ++i) {
-        if (std::find(before.begin(), before.end(), after_keys[i]) != before.end()) continue;
-        g_signal_emit_by_name(parent, "children-changed::add", static_cast<guint>(i), object_of(after[i]));
-    }
+    return nullptr;
 }
 
 void show(a11y::Tree tree)
 {
-    a11y::Tree before = std::move(shown);
-    shown = std::move(tree);
-    // Objects for new items; those whose items are gone are kept until told of.
+    std::vector<a11y::Change> changes = a11y::changes_between(shown, tree);
+    // Children that go are told of first, while they are still what they were.
+    for (const a11y::Change& change : changes) {
+        if (change.kind != a11y::Change::Kind::Children) continue;
+        int parent = shown.find(tree.nodes[change.node].key);
+        std::vector<std::string> before = child_keys(shown, parent), after = child_keys(tree, change.node);
+        for (int i = static_cast<int>(before.size()) - 1; i >= 0; --i) {
+            if (holds(after, before[i])) continue;
+            g_signal_emit_by_name(objects.at(shown.nodes[parent].key), "children-changed::remove", i,
+                                  objects.at(before[i]));
+        }
+    }
+    a11y::Tree before = std::exchange(shown, std::move(tree));
+    // Objects for new items; those whose items are gone are let go.
     std::map<std::string, AtkObject*> gone = objects;
     for (int i = 0; i < static_cast<int>(shown.nodes.size()); ++i) {
         const Node& node = shown.nodes[i];
         gone.erase(node.key);
-        auto found = objects.find(node.key);
-        AtkObject* object = found != objects.end() ? found->second : nullptr;
+        AtkObject*& object = objects[node.key];
         if (!object) {
             object = new_object(type_with(interfaces_of(node.role)), i);
             atk_object_set_role(object, atk_role(node.role));
-            objects[node.key] = object;
         }
         reinterpret_cast<ZelkAccessible*>(object)->node = i;
         const gchar* name = atk_object_get_name(object);
-        if (!name || node.name != name) atk_object_set_name(object, node.name.c_str());
+        if (!name || node.name != name) atk_object_set_name(object, node.name.c_str());  // told as a name change
     }
     for (auto& [key, object] : gone) {
         objects.erase(key);
         reinterpret_cast<ZelkAccessible*>(object)->node = NO_NODE;
+        g_object_unref(object);
     }
-    for (const a11y::Change& change : a11y::changes_between(before, shown)) {
+    for (const a11y::Change& change : changes) {
         const Node& node = shown.nodes[change.node];
-        AtkObject* object = object_of(change.node);
+        AtkObject* object = objects.at(node.key);
         switch (change.kind) {
         case a11y::Change::Kind::Children: {
-            std::vector<std::string> before_keys;
-            for (int i : before.children(before.find(node.key))) before_keys.push_back(before.nodes[i].key);
-            tell_children_changed(object, before_keys, shown.children(change.node), gone);
+            std::vector<std::string> before_keys = child_keys(before, before.find(node.key));
+            std::vector<int> after = shown.children(change.node);
+            for (std::size_t i = 0; i < after.size(); ++i) {
+                if (holds(before_keys, shown.nodes[after[i]].key)) continue;
+                g_signal_emit_by_name(object, "children-changed::add", static_cast<guint>(i),
+                                      objects.at(shown.nodes[after[i]].key));
+            }
             break;
         }
-        case a11y::Change::Kind::Name: break;  // told when the name was set
+        case a11y::Change::Kind::Name: break;
         case a11y::Change::Kind::Text: {
             if (!ATK_IS_TEXT(object)) break;  // a button's text is its name, told as that
             if (!change.before_text.empty()) {
@@ -594,29 +633,27 @@ void show(a11y::Tree tree)
             }
             g_signal_emit_by_name(object, "text-insert", 0, static_cast<gint>(character_count(node.text)),
                                   node.text.c_str());
-            if (change.announce) announce(object, node.text);
+            if (change.announce) announce(object, node);
             break;
         }
-        case a11y::Change::Kind::Focused: {
-            int was = NO_NODE;
-            for (int i = 0; i < static_cast<int>(before.nodes.size()); ++i) {
-                if (before.nodes[i].focused && before.nodes[i].role != Role::Frame) was = i;
-            }
-            if (was != NO_NODE) {
-                auto old = objects.find(before.nodes[was].key);
-                if (old != objects.end()) atk_object_notify_state_change(old->second, ATK_STATE_FOCUSED, FALSE);
+        case a11y::Change::Kind::Focused:
+            if (AtkObject* was = former(before, &Node::focused, node.key)) {
+                atk_object_notify_state_change(was, ATK_STATE_FOCUSED, FALSE);
             }
             atk_object_notify_state_change(object, ATK_STATE_FOCUSED, TRUE);
             break;
-        }
-        case a11y::Change::Kind::Selected: atk_object_notify_state_change(object, ATK_STATE_SELECTED, TRUE); break;
+        case a11y::Change::Kind::Selected:
+            if (AtkObject* was = former(before, &Node::selected, node.key)) {
+                atk_object_notify_state_change(was, ATK_STATE_SELECTED, FALSE);
+            }
+            atk_object_notify_state_change(object, ATK_STATE_SELECTED, TRUE);
+            break;
         case a11y::Change::Kind::Active:
             atk_object_notify_state_change(object, ATK_STATE_ACTIVE, node.focused);
             g_signal_emit_by_name(object, node.focused ? "activate" : "deactivate");
             break;
         }
     }
-    for (auto& [key, object] : gone) g_object_unref(object);
 }
 
 // Takes the newest published tree; the interface thread schedules this once per tree.

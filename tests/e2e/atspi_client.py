@@ -14,8 +14,9 @@ import time
 import pyatspi
 from gi.repository import Atspi, GLib
 
-EVENTS = ("object:state-changed:focused", "object:state-changed:selected", "object:children-changed",
-          "object:text-changed", "object:property-change:accessible-name")
+EVENTS = ("object:state-changed:focused", "object:state-changed:selected", "object:state-changed:showing",
+          "object:children-changed", "object:text-changed", "object:property-change:accessible-name",
+          "object:announcement")
 
 
 def write(message):

@@ -86,6 +86,12 @@ def child(parent, role, name):
     return next(c for c in parent["children"] if c["role"] == role and called(c) == name)
 
 
+def status_role(text):
+    """The status bar's balance and hash rate are labels; the status text is a
+    notification, which readers speak when it changes."""
+    return "label" if text.startswith(("Balance: ", "⛏️ Mining: ")) else "notification"
+
+
 def summary(obj):
     return [(c["role"], called(c)) for c in obj["children"]]
 
@@ -155,7 +161,7 @@ class ScreenReaderTest(unittest.TestCase):
                 self.assertEqual(panel["name"], name)
                 drawn = self.shown.now()
                 self.assertEqual(summary(panel), expected_items(drawn))
-                self.assertEqual(summary(part(frame, "status bar")), [("label", spoken(t)) for t in drawn["status"]])
+                self.assertEqual(summary(part(frame, "status bar")), [(status_role(t), spoken(t)) for t in drawn["status"]])
                 self.check_items(panel, drawn, origin)
 
     def check_items(self, panel, drawn, origin):
@@ -211,9 +217,10 @@ class ScreenReaderTest(unittest.TestCase):
         inserted = self.reader.wait_event("the status text", lambda e: e["event"] == "object:text-changed:insert"
                                           and e["source"]["path"][:-1] == bar, since)
         self.assertEqual(inserted["data"], "Refreshing...")
-        label = child(part(self.reader.frame(), "status bar"), "label", "Refreshing...")
+        label = child(part(self.reader.frame(), "status bar"), "notification", "Refreshing...")
         self.assertEqual(label["path"], inserted["source"]["path"])
         self.assertEqual((label["text"], label["attributes"].get("live")), ("Refreshing...", "polite"))
+        self.assert_announced("Refreshing...", label["path"], since)
         self.assertEqual(self.shown.now()["status"][-1], "🔄 Refreshing...")
 
     def test_a_payment_typed_through_editable_text(self):
@@ -239,21 +246,45 @@ class ScreenReaderTest(unittest.TestCase):
                           if e["event"].startswith("object:text-changed") and e["source"].get("path") == status],
                          [("object:text-changed:delete", "Address copied!"),
                           ("object:text-changed:insert", "❌ Insufficient balance")])
+        self.assert_announced("❌ Insufficient balance", status, since)
         panel = part(self.reader.frame(), "panel")
         self.assertEqual([child(panel, "entry", name)["text"] for name in ("Recipient:", "Amount:", "Fee:")],
                          ["ZELK_friend", "2.5", "0.0001"], "a failed check keeps the form")
         self.assertEqual(self.shown.now()["status"][-1], "❌ Insufficient balance")
 
+    def assert_announced(self, text, path, since):
+        """A reader is asked to speak the text, without the focus moving: ATK 2.50 and
+        later send a polite notification; older ones an announcement without a
+        politeness, and show the status bar's notification anew, which the readers of
+        their time speak."""
+        said = self.reader.wait_event(f"{text} announced", lambda e: e["event"] == "object:announcement"
+                                      and e["data"] == text, since)
+        self.assertEqual(said["source"]["path"], path)
+        if said["detail1"] == 0:
+            self.reader.wait_event(f"{text} shown", lambda e: e["event"] == "object:state-changed:showing"
+                                   and e["source"]["path"] == path and e["detail1"] == 1, since)
+        else:
+            self.assertEqual(said["detail1"], 1, "polite")
+
     def test_ctrl_tab_moves_the_selected_page_tab(self):
         self.start()
         self.reader.frame()
         self.x.run("xdotool", "windowactivate", "--sync", self.window, check=True)
+        previous = "Overview"
         for name in ("Send", "Receive"):
             since = self.reader.mark()
             self.x.run("xdotool", "key", "ctrl+Tab", check=True)
             event = self.reader.wait_event(f"{name} selected", lambda e: e["event"] == "object:state-changed:selected"
                                            and e["detail1"] == 1, since)
             self.assertEqual((event["source"]["role"], event["source"]["name"]), ("page tab", name))
+            # The tab left is told unselected, and the keyboard, on no control of the new
+            # screen yet, is on its tab.
+            self.reader.wait_event(f"{previous} unselected", lambda e: e["event"] == "object:state-changed:selected"
+                                   and e["detail1"] == 0 and e["source"]["name"] == previous, since)
+            self.reader.wait_event(f"{name} focused", lambda e: e["event"] == "object:state-changed:focused"
+                                   and e["detail1"] == 1 and e["source"]["name"] == name
+                                   and e["source"]["role"] == "page tab", since)
+            previous = name
             wait_shown(self.x, self.shown, f"the {name} screen", lambda s: part(self.reader.frame(), "panel")["name"]
                        == name)
 

@@ -20,7 +20,7 @@ a11y::Tree tree_of(const UiHarness& ui) { return a11y::build_tree(ui.drawn, a11y
 std::string describe(const a11y::Tree& tree, int i)
 {
     static const char* const ROLES[] = {"frame", "heading", "page tab list", "page tab", "panel",
-                                        "status bar", "label", "entry", "push button"};
+                                        "status bar", "label", "entry", "push button", "notification"};
     std::string depth;
     for (int p = tree.nodes[i].parent; p != a11y::NO_NODE; p = tree.nodes[p].parent) depth += "  ";
     return depth + ROLES[static_cast<int>(tree.nodes[i].role)] + " \"" + tree.nodes[i].name + "\"";
@@ -84,12 +84,19 @@ TEST(ReaderTree, FrameHoldsTheTitleTheSixPageTabsTheScreenAndTheStatusBar)
     ASSERT_EQ(top.size(), 4u);
     EXPECT_EQ(tree.nodes[top[2]].role, Role::Panel);
     EXPECT_EQ(tree.nodes[top[3]].role, Role::StatusBar);
+    // No control has the keyboard yet: Ctrl+Tab would move the selected tab, which has it.
     for (int tab : tree.children(tabs)) {
         EXPECT_TRUE(tree.nodes[tab].selectable);
+        EXPECT_TRUE(tree.nodes[tab].focusable);
         EXPECT_EQ(tree.nodes[tab].selected, tree.nodes[tab].name == "Overview") << tree.nodes[tab].name;
+        EXPECT_EQ(tree.nodes[tab].focused, tree.nodes[tab].name == "Overview") << tree.nodes[tab].name;
     }
     EXPECT_EQ(describe(tree, top[3], static_cast<int>(tree.nodes.size())),
               (std::vector<std::string>{"  status bar \"\"", "    label \"Balance: 0.00000000 ZELK\""}));
+    ui.app.status_message = "❌ Invalid fee";
+    ui.frame();
+    tree = tree_of(ui);
+    EXPECT_EQ(describe(tree, static_cast<int>(tree.nodes.size()) - 1), "    notification \"❌ Invalid fee\"");
     EXPECT_TRUE(tree.nodes.back().polite);
     EXPECT_TRUE(tree.nodes[0].focused) << "the frame is active while the window has the keyboard";
 }
@@ -264,8 +271,10 @@ TEST(ReaderTree, ChangesAreFocusMovesScreenChangesAndPoliteStatusTexts)
         static const char* const KINDS[] = {"children of", "name of", "text of", "focus on", "selected", "active"};
         told.push_back(KINDS[static_cast<int>(change.kind)] + describe(receive, change.node));
     }
-    EXPECT_EQ(told, (std::vector<std::string>{"selected    page tab \"Receive\"", "children of  panel \"Receive\"",
-                                              "name of  panel \"Receive\""}));
+    // The screen's controls start unfocused, so the focus is on the tab (where Ctrl+Tab
+    // moves it).
+    EXPECT_EQ(told, (std::vector<std::string>{"focus on    page tab \"Receive\"", "selected    page tab \"Receive\"",
+                                              "children of  panel \"Receive\"", "name of  panel \"Receive\""}));
 }
 
 TEST(ReaderTree, RequestsRunTheControlsOwnCodeAndTypeAsAUserTypes)
