@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -675,9 +676,12 @@ gboolean take_published(gpointer)
 
 AtkObject* get_root() { return application; }
 const gchar* get_toolkit_name() { return "ZELK Wallet"; }
-const gchar* get_toolkit_version() { return "2"; }
+const gchar* get_toolkit_version() { return ZELK_VERSION; }
 
 std::atomic<bool> checking{false};  // a check, or the service, has a thread
+
+// ATK's bridge to the accessibility bus (Debian's libatk-bridge2.0-0).
+constexpr char BRIDGE[] = "libatk-bridge-2.0.so.0";
 
 void serve()
 {
@@ -687,11 +691,17 @@ void serve()
         return;
     }
     // The bridge publishes what ATK's root holds; it comes with the reader only.
-    void* bridge = dlopen("libatk-bridge-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
+    void* bridge = dlopen(BRIDGE, RTLD_NOW | RTLD_LOCAL);
     // It would parse options from the arguments it is given: it is given none.
     using Init = int (*)(int*, char***);
     auto init = bridge ? reinterpret_cast<Init>(dlsym(bridge, "atk_bridge_adaptor_init")) : nullptr;
-    if (!init) return;
+    if (!init) {
+        // Said once: the reader's user, or whoever installed the wallet, can mend it.
+        const char* why = dlerror();
+        std::fprintf(stderr, "A screen reader is on, but %s could not be loaded (%s): the window cannot be read\n",
+                     BRIDGE, why ? why : "no reason given");
+        return;
+    }
     auto* util = static_cast<AtkUtilClass*>(g_type_class_ref(ATK_TYPE_UTIL));
     util->get_root = get_root;
     util->get_toolkit_name = get_toolkit_name;
@@ -699,7 +709,10 @@ void serve()
     application = new_object(base_type(), APPLICATION);
     atk_object_set_role(application, ATK_ROLE_APPLICATION);
     atk_object_set_name(application, application_name.c_str());
-    if (init(nullptr, nullptr) != 0) return;
+    if (init(nullptr, nullptr) != 0) {
+        std::fprintf(stderr, "A screen reader is on, but the accessibility bus could not be joined\n");
+        return;
+    }
     running.store(true);
     if (wake_interface) wake_interface();  // the first tree
     GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
