@@ -307,3 +307,20 @@ TEST(ReaderTree, RequestsRunTheControlsOwnCodeAndTypeAsAUserTypes)
     carry_out(ui, {{a11y::Request::Kind::Activate, toolkit_id(tree, Role::PageTab, "Settings"), {}}});
     EXPECT_EQ(ui.app.current_tab, Tab::Settings);
 }
+
+TEST(ReaderTree, WhatIsScrolledOutOfViewIsNotShowing)
+{
+    UiHarness ui(900, 260);
+    ui.app.current_tab = Tab::Mining;
+    ui.frame();
+    ui.frame();
+    a11y::Tree tree = tree_of(ui);
+    EXPECT_TRUE(tree.nodes[named(tree, Role::Heading, "Mining")].showing);
+    EXPECT_FALSE(tree.nodes[named(tree, Role::PushButton, "Start Mining")].showing);
+    // Scrolled to the end, the other way round.
+    ui.scroll(ImVec2(450, 130), -20);
+    ui.frame();
+    tree = tree_of(ui);
+    EXPECT_FALSE(tree.nodes[named(tree, Role::Heading, "Mining")].showing);
+    EXPECT_TRUE(tree.nodes[named(tree, Role::PushButton, "Start Mining")].showing);
+}
