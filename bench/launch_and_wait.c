@@ -50,6 +50,16 @@ static int viewable(Display* d, Window w)
     return XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable;
 }
 
+/* A window may be gone by the time it is asked about (one mapped and destroyed at once):
+ * Xlib's default handler would end the program on that error; such a window is simply
+ * not the one waited for. */
+static int ignore_error(Display* d, XErrorEvent* e)
+{
+    (void)d;
+    (void)e;
+    return 0;
+}
+
 int main(int argc, char** argv)
 {
     if (argc < 3) {
@@ -61,6 +71,7 @@ int main(int argc, char** argv)
         fprintf(stderr, "launch_and_wait: no display\n");
         return 2;
     }
+    XSetErrorHandler(ignore_error);
     Window root = DefaultRootWindow(d);
     XSelectInput(d, root, SubstructureNotifyMask);
     XSync(d, False);

@@ -9,9 +9,24 @@ rounds.
 Beside them, in the same turns, the floor that the machine itself sets: bench/idle_floor.c,
 a process that holds some memory and wakes once a second doing nothing else.
 
+--wallet "NAME=PATH/zelk-wallet" (repeatable) measures another build of the wallet, such as
+the commit before, as a row of its own beside this one, in the same turns.
+
+--reader adds the row "ZELK Wallet, screen reader announced": the run starts two session
+buses of its own, each with the accessibility bus launcher on it, as a desktop runs them.
+On one a screen reader is announced (org.a11y.Status ScreenReaderEnabled set true) and
+that row's wallet starts with it; the other announces none, and the wallet's other rows
+(this build's and each --wallet's) start with that one, so that their check for a reader
+is measured too. The remaining rows keep the environment the script was started with.
+The run fails unless the announced row's wallet maps the accessibility bridge and the
+accessibility registry lists its window, and unless the other wallet rows map no bridge.
+The buses and what they started are ended by pid.
+
 usage: peers.py BUILD_DIR OUT.md [--rounds N] [--idle-rss S] [--idle-cpu S] [--floor MIB,...]
-                           [--window-starts N]"""
+                           [--window-starts N] [--wallet NAME=PATH]... [--reader]"""
 import argparse
+import contextlib
+import dataclasses
 import json
 import re
 import os
@@ -25,10 +40,14 @@ import time
 import urllib.request
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "e2e"))
-from xsession import XSession  # noqa: E402
+from xsession import XSession, end, spawn  # noqa: E402
 
 LITECOIN_QT = "/usr/lib/litecoin/litecoin-qt"
 BARE_STACK = "bare stack"
+WALLET = "ZELK Wallet"
+READER = "ZELK Wallet, screen reader announced"
+ACCESSIBILITY_BUS_LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
+BRIDGE = "libatk-bridge-2.0.so"
 LITECOIN_OFFLINE = ["-regtest", "-listen=0", "-connect=0", "-dnsseed=0", "-upnp=0", "-discover=0",
                     "-listenonion=0", "-choosedatadir=0", "-splash=0"]
 
@@ -72,6 +91,149 @@ def prepare_electrum(x, datadir):
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True, timeout=120)
 
 
+SESSION_BUS_CONFIG = """<busconfig>
+  <type>session</type>
+  <listen>unix:path={socket}</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+"""
+
+
+def gdbus_call(env, *args):
+    """gdbus call's reply, or an error with what it printed."""
+    done = subprocess.run(["gdbus", "call", *args], env=env, capture_output=True, text=True, timeout=30)
+    if done.returncode != 0:
+        raise RuntimeError(f"gdbus call {' '.join(args)}: {done.stderr.strip()}")
+    return done.stdout.strip()
+
+
+def end_pid(pid):
+    """Ends a process the run started that is not the script's own child, by its pid."""
+    try:
+        os.kill(pid, signal.SIGTERM)
+        deadline = time.monotonic() + 5
+        while os.path.exists(f"/proc/{pid}") and time.monotonic() < deadline:
+            time.sleep(0.05)
+        if os.path.exists(f"/proc/{pid}"):
+            os.kill(pid, signal.SIGKILL)
+    except ProcessLookupError:
+        pass
+
+
+class SessionBus:
+    """A session bus of the run's own with the accessibility bus launcher on it, as a
+    desktop runs them; `reader` announces a screen reader there. `env` is what a program
+    started on it gets. The launcher keeps its accessibility bus in `directory` (its
+    runtime directory) and its settings in memory: nothing of the user's is touched."""
+
+    def __init__(self, x, directory, reader):
+        os.makedirs(directory)
+        self.procs = []
+        try:
+            self._start(x, directory, reader)
+        except BaseException:
+            self.close()
+            raise
+
+    def _start(self, x, directory, reader):
+        # A bus that starts no service on demand: the launcher is the run's own, by pid.
+        config = os.path.join(directory, "session.conf")
+        with open(config, "w") as f:
+            f.write(SESSION_BUS_CONFIG.format(socket=os.path.join(directory, "bus")))
+        daemon = spawn(["dbus-daemon", f"--config-file={config}", "--nofork", "--print-address=1"],
+                       stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        self.procs.append(daemon)
+        address = daemon.stdout.readline().strip()
+        if not address:
+            raise RuntimeError("dbus-daemon did not start")
+        self.env = dict(x.env, DBUS_SESSION_BUS_ADDRESS=address)
+        self.env.pop("AT_SPI_BUS_ADDRESS", None)
+        launcher_env = dict(self.env, XDG_RUNTIME_DIR=directory, GSETTINGS_BACKEND="memory")
+        self.launcher = spawn([ACCESSIBILITY_BUS_LAUNCHER], env=launcher_env, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL)
+        self.procs.append(self.launcher)
+        status = ["--session", "--dest", "org.a11y.Bus", "--object-path", "/org/a11y/bus", "--method"]
+        deadline = time.monotonic() + 30
+        while True:
+            try:
+                gdbus_call(self.env, *status, "org.freedesktop.DBus.Properties.Get", "org.a11y.Status", "IsEnabled")
+                break
+            except RuntimeError:
+                if time.monotonic() > deadline:
+                    raise
+                time.sleep(0.1)
+        if reader:
+            gdbus_call(self.env, *status, "org.freedesktop.DBus.Properties.Set", "org.a11y.Status",
+                       "ScreenReaderEnabled", "<true>")
+        self.status = gdbus_call(self.env, *status, "org.freedesktop.DBus.Properties.GetAll", "org.a11y.Status")
+
+    def accessibility_bus(self):
+        """The accessibility bus's address; the launcher starts that bus on the first ask."""
+        reply = gdbus_call(self.env, "--session", "--dest", "org.a11y.Bus", "--object-path", "/org/a11y/bus",
+                           "--method", "org.a11y.Bus.GetAddress")
+        return re.match(r"\('([^']+)',\)", reply).group(1)
+
+    def served_windows(self):
+        """The names of the top-level objects of the applications that the accessibility
+        registry lists: what a screen reader is shown."""
+        bus = ["--address", self.accessibility_bus()]
+        names = []
+        for app, path in objects(gdbus_call(self.env, *bus, "--dest", "org.a11y.atspi.Registry", "--object-path",
+                                            "/org/a11y/atspi/accessible/root", "--method",
+                                            "org.a11y.atspi.Accessible.GetChildren")):
+            for child, child_path in objects(gdbus_call(self.env, *bus, "--dest", app, "--object-path", path,
+                                                        "--method", "org.a11y.atspi.Accessible.GetChildren")):
+                names.append(gdbus_call(self.env, *bus, "--dest", child, "--object-path", child_path, "--method",
+                                        "org.freedesktop.DBus.Properties.Get", "org.a11y.atspi.Accessible", "Name"))
+        return names
+
+    def accessibility_processes(self):
+        """The pids of the accessibility bus, once the launcher has started it, and of the
+        registry that bus started: not the script's children."""
+        launcher = getattr(self, "launcher", None)
+        try:
+            with open(f"/proc/{launcher.pid}/task/{launcher.pid}/children") as children:
+                pids = [int(pid) for pid in children.read().split()]
+        except (AttributeError, FileNotFoundError):
+            return []
+        if not pids:
+            return []
+        try:
+            reply = gdbus_call(self.env, "--address", self.accessibility_bus(), "--dest", "org.freedesktop.DBus",
+                               "--object-path", "/org/freedesktop/DBus", "--method",
+                               "org.freedesktop.DBus.GetConnectionUnixProcessID", "org.a11y.atspi.Registry")
+        except RuntimeError:
+            return pids  # no registry started
+        registry = int(re.fullmatch(r"\(uint32 (\d+),\)", reply).group(1))
+        with open(f"/proc/{registry}/cmdline", "rb") as cmdline:
+            if b"at-spi2-registryd" not in cmdline.read():
+                raise RuntimeError(f"pid {registry} given for the accessibility registry is another program")
+        return [*pids, registry]
+
+    def close(self):
+        # What the launcher started is ended by pid, the registry first, then the launcher
+        # and the session bus.
+        for pid in reversed(self.accessibility_processes()):
+            end_pid(pid)
+        for proc in reversed(self.procs):
+            end(proc)
+
+
+def objects(reply):
+    """The (bus name, object path) pairs of an a(so) reply of gdbus."""
+    return re.findall(r"\('([^']+)', objectpath '([^']+)'\)", reply)
+
+
+def bridge_mapped(pid):
+    with open(f"/proc/{pid}/maps") as maps:
+        return any(BRIDGE in line for line in maps)
+
+
 def cpu_seconds(pid):
     """CPU time of all the process's threads, to the nanosecond (the clock-tick counts
     of /proc/PID/stat are too coarse for an idle program)."""
@@ -91,11 +253,13 @@ def status_field(pid, name):
     return 0
 
 
-def run_once(x, waiter, title, command, idle_rss, idle_cpu, full=True):
-    """One start: seconds to window, and (full) RSS MiB, CPU s over idle_cpu, threads."""
+def run_once(x, waiter, title, command, idle_rss, idle_cpu, full=True, env=None, check=None):
+    """One start: seconds to window, and (full) RSS MiB, CPU s over idle_cpu, threads.
+    `env` is the program's environment (the session's unless given); `check(pid)`, when
+    given, runs on a full start once its CPU is read."""
     helper = subprocess.Popen(["unshare", "-n", "sh", "-c", 'ip link set lo up && exec "$@"', "sh",
                                waiter, title, *command],
-                              env=x.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+                              env=env or x.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
     try:
         line = helper.stdout.readline().split()
         if not line or line[0] != "window":
@@ -109,6 +273,8 @@ def run_once(x, waiter, title, command, idle_rss, idle_cpu, full=True):
             before = cpu_seconds(pid)
             time.sleep(idle_cpu)
             result["cpu"] = cpu_seconds(pid) - before
+            if check:
+                check(pid)
         os.kill(pid, signal.SIGTERM)
         try:
             helper.wait(timeout=20)
@@ -168,6 +334,39 @@ def package_version(package):
     return re.sub(r"^\d+:", "", out).split("-")[0].split("+")[0] or "?"
 
 
+@dataclasses.dataclass
+class Program:
+    name: str  # its row
+    title: str  # a part of its window's title
+    command: list
+    env: dict = None  # the session's environment unless given
+    check: object = None  # check(pid) after each measured start's idle, which raises on a wrong start
+
+
+def wallet_option(text):
+    name, _, path = text.partition("=")
+    if not name or not os.access(path, os.X_OK):
+        raise argparse.ArgumentTypeError(f"{text!r}: NAME=PATH of a wallet's executable")
+    return name, path
+
+
+def no_reader_served(name):
+    def check(pid):
+        if bridge_mapped(pid):
+            raise RuntimeError(f"{name}: the accessibility bridge is loaded, though no screen reader is announced")
+    return check
+
+
+def reader_served(bus):
+    def check(pid):
+        if not bridge_mapped(pid):
+            raise RuntimeError(f"{READER}: the accessibility bridge is not loaded")
+        names = bus.served_windows()
+        if not any(WALLET in name for name in names):
+            raise RuntimeError(f"{READER}: the accessibility registry shows {names}, no wallet window")
+    return check
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("build")
@@ -176,46 +375,67 @@ def main():
     parser.add_argument("--floor", default="0,32,64,128", help="MiB held by each idle floor process")
     parser.add_argument("--window-starts", type=int, default=5,
                         help="starts a round that only time the window, in turns, beside the measured one")
+    parser.add_argument("--wallet", action="append", default=[], type=wallet_option, metavar="NAME=PATH",
+                        help="another build of the wallet, measured as the row NAME")
+    parser.add_argument("--reader", action="store_true",
+                        help=f"add the row {READER!r}, on a session bus of the run's own")
     args = parser.parse_args()
+    if args.reader and not (shutil.which("dbus-daemon") and shutil.which("gdbus")
+                            and os.access(ACCESSIBILITY_BUS_LAUNCHER, os.X_OK)):
+        parser.error("--reader needs dbus-daemon, gdbus and the accessibility bus launcher "
+                     "(scripts/bootstrap.sh bench installs them)")
     floor_sizes = [int(mib) for mib in args.floor.split(",") if mib]
     floors = {mib: [] for mib in floor_sizes}
     waiter = os.path.join(args.build, "launch_and_wait")
+    wallet = os.path.join(args.build, "zelk-wallet")
     scratch = tempfile.mkdtemp(prefix="zelk-peers-")
     try:
-        with XSession(window_manager=False) as x:
+        # The buses end before the X server that their launchers were given.
+        with XSession(window_manager=False) as x, contextlib.ExitStack() as buses:
             lite_dir, electrum_dir = os.path.join(scratch, "litecoin"), os.path.join(scratch, "electrum")
-            programs = [("ZELK Wallet", "ZELK Wallet", [os.path.join(args.build, "zelk-wallet")]),
-                        (BARE_STACK, "Bare stack", [os.path.join(args.build, "bare_stack")]),
-                        (BARE_STACK + ", one label drawn", "Bare stack",
-                         [os.path.join(args.build, "bare_stack"), "--label"])]
+            programs = [Program(name, WALLET, [path]) for name, path in [(WALLET, wallet), *args.wallet]]
+            if args.reader:
+                quiet = SessionBus(x, os.path.join(scratch, "bus-quiet"), reader=False)
+                buses.callback(quiet.close)
+                announced = SessionBus(x, os.path.join(scratch, "bus-reader"), reader=True)
+                buses.callback(announced.close)
+                print(f"peers: the wallet rows' bus: {quiet.status}; the reader's: {announced.status}", file=sys.stderr)
+                for program in programs:
+                    program.env, program.check = quiet.env, no_reader_served(program.name)
+                programs.append(Program(READER, WALLET, [wallet], announced.env, reader_served(announced)))
+            programs += [Program(BARE_STACK, "Bare stack", [os.path.join(args.build, "bare_stack")]),
+                         Program(BARE_STACK + ", one label drawn", "Bare stack",
+                                 [os.path.join(args.build, "bare_stack"), "--label"])]
             # The peers this release ships; one it lacks is named and left out.
             if os.path.exists(LITECOIN_QT):
                 os.makedirs(lite_dir)
                 prepare_litecoin(x, lite_dir)
-                programs.append((f"Litecoin-Qt {package_version('litecoin-qt')}", "Litecoin Core",
-                                 [LITECOIN_QT, f"-datadir={lite_dir}", "-wallet=bench", "-server=0",
-                                  *LITECOIN_OFFLINE]))
+                programs.append(Program(f"Litecoin-Qt {package_version('litecoin-qt')}", "Litecoin Core",
+                                        [LITECOIN_QT, f"-datadir={lite_dir}", "-wallet=bench", "-server=0",
+                                         *LITECOIN_OFFLINE]))
             else:
                 print("peers: Litecoin-Qt is not installed; measured without it", file=sys.stderr)
             if shutil.which("electrum"):
                 prepare_electrum(x, electrum_dir)
-                programs.append((f"Electrum {package_version('electrum')}", "Electrum",
-                                 ["electrum", "--offline", "-D", electrum_dir]))
+                programs.append(Program(f"Electrum {package_version('electrum')}", "Electrum",
+                                        ["electrum", "--offline", "-D", electrum_dir]))
             else:
                 print("peers: Electrum is not installed; measured without it", file=sys.stderr)
-            results = {name: [] for name, _, _ in programs}
-            windows = {name: [] for name, _, _ in programs}
-            for name, title, command in programs:  # warm-up: caches, fonts, first-run work
-                run_once(x, waiter, title, command, 0, 0, full=False)
+            results = {p.name: [] for p in programs}
+            windows = {p.name: [] for p in programs}
+            for p in programs:  # warm-up: caches, fonts, first-run work
+                run_once(x, waiter, p.title, p.command, 0, 0, full=False, env=p.env)
             for round_number in range(args.rounds):
-                for name, title, command in programs:
-                    results[name].append(run_once(x, waiter, title, command, args.idle_rss, args.idle_cpu))
-                    windows[name].append(results[name][-1]["window"])
-                    print(f"round {round_number + 1} {name}: {results[name][-1]}", flush=True)
+                for p in programs:
+                    results[p.name].append(run_once(x, waiter, p.title, p.command, args.idle_rss, args.idle_cpu,
+                                                    env=p.env, check=p.check))
+                    windows[p.name].append(results[p.name][-1]["window"])
+                    print(f"round {round_number + 1} {p.name}: {results[p.name][-1]}", flush=True)
                 # A start is over in a second: more of them steady the time to window.
                 for _ in range(args.window_starts):
-                    for name, title, command in programs:
-                        windows[name].append(run_once(x, waiter, title, command, 0, 0, full=False)["window"])
+                    for p in programs:
+                        windows[p.name].append(run_once(x, waiter, p.title, p.command, 0, 0, full=False,
+                                                        env=p.env)["window"])
                 for mib in floor_sizes:
                     floors[mib].append(floor_once(args.build, mib, args.idle_rss, args.idle_cpu))
                     print(f"round {round_number + 1} idle floor {mib} MiB: {floors[mib][-1]}", flush=True)

@@ -47,7 +47,9 @@ test_packages=(
 
 # What the benchmarks need, and the peers they measure the wallet against: those the
 # host's release ships (a peer it lacks is named, and the benchmarks go without it).
-bench_packages=(libbenchmark-dev libx11-dev iproute2)
+bench_packages=(libbenchmark-dev libx11-dev iproute2
+  # peers.py --reader: a session bus of its own, the accessibility bus launcher, and gdbus.
+  dbus-daemon at-spi2-core libglib2.0-bin)
 bench_peers=(litecoin-qt electrum python3-pyqt5)
 
 # The Windows build: the compiler with the posix thread model (std::thread and std::mutex
