@@ -21,6 +21,7 @@ enum class Role { Frame, Heading, PageTabList, PageTab, Panel, StatusBar, Label,
 // In the window's coordinates, as the toolkit lays it out.
 struct Box {
     float x = 0, y = 0, width = 0, height = 0;
+    bool operator==(const Box&) const = default;
 };
 
 inline constexpr int NO_NODE = -1;
@@ -39,6 +40,7 @@ struct Node {
     bool polite = false;  // its changes are announced without moving the focus
     bool ticking = false;  // polite, but a figure that changes every few seconds: only its appearance is announced
     std::uint32_t toolkit_id = 0;  // a control's, for its action and its text
+    bool operator==(const Node&) const = default;
 };
 
 // Node 0 is the frame; a parent comes before its children, which are in reading order.
@@ -46,6 +48,7 @@ struct Tree {
     std::vector<Node> nodes;
     std::vector<int> children(int parent) const;
     int find(std::string_view key) const;
+    bool operator==(const Tree&) const = default;
 };
 
 // What the frame knew besides its items.

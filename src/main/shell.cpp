@@ -53,6 +53,8 @@ struct Shell {
     const char* title = "";
     bool started = false;  // the accessibility check was started
     ui::Recorder drawn;    // what the frame drew, while a screen reader is served
+    a11y::Tree published;  // the tree the reader was given last, and where the window was
+    int published_x = 0, published_y = 0;
     ImGuiMouseCursor cursor_shown = ImGuiMouseCursor_Arrow;
     GLFWcursor* cursors[ImGuiMouseCursor_COUNT] = {};
 };
@@ -236,7 +238,13 @@ void end_reader_frame(Shell& shell)
 {
     ui::attach_recorder(nullptr);
     a11y::Tree tree = a11y::build_tree(shell.drawn, a11y::frame_facts(shell.title, shell.focused));
-    publish_access_tree(std::move(tree), static_cast<float>(shell.x), static_cast<float>(shell.y));
+    // Most frames draw what the last one did: the reader's thread sleeps through them.
+    if (tree != shell.published || shell.x != shell.published_x || shell.y != shell.published_y) {
+        shell.published = tree;
+        shell.published_x = shell.x;
+        shell.published_y = shell.y;
+        publish_access_tree(std::move(tree), static_cast<float>(shell.x), static_cast<float>(shell.y));
+    }
     if (a11y::requests_pending()) shell.frames_to_settle = FRAMES_AFTER_INPUT;
 }
 
