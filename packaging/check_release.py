@@ -23,10 +23,10 @@ import zipfile
 # What each Linux program may load: the libraries of the Debian packages it depends on.
 LINUX_NEEDED = {
     # GL through libglvnd: CMake links libOpenGL on Debian 12 and libGL on Debian 13.
-    # ATK, GLib and the session bus's client serve a screen reader (the bridge is loaded
-    # only when one is announced).
+    # ATK and GLib serve a screen reader (the session bus's client and the bridge are
+    # loaded only when needed).
     "zelk-wallet": [r"libnettle\.so\.8", r"libfreetype\.so\.6", r"libglfw\.so\.3", r"libOpenGL\.so\.0", r"libGL\.so\.1",
-                    r"libatk-1\.0\.so\.0", r"libgobject-2\.0\.so\.0", r"libglib-2\.0\.so\.0", r"libdbus-1\.so\.3",
+                    r"libatk-1\.0\.so\.0", r"libgobject-2\.0\.so\.0", r"libglib-2\.0\.so\.0",
                     r"libstdc\+\+\.so\.6", r"libm\.so\.6", r"libgcc_s\.so\.1", r"libc\.so\.6"],
     "zelk-devnode": [r"libcrypto\.so\.3", r"libssl\.so\.3", r"libcpp-httplib\.so\.0\.\d+",
                      r"libstdc\+\+\.so\.6", r"libm\.so\.6", r"libgcc_s\.so\.1", r"libc\.so\.6"],

@@ -17,6 +17,7 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <type_traits>
 #include <utility>
 
 #include <atk/atk.h>
@@ -46,9 +47,66 @@ std::string application_name;
 
 // ---- whether a reader is announced ------------------------------------------------
 
+// The session bus's client library, loaded for the check alone (and let go after it
+// when no reader is announced): a wallet that is never read keeps none of it.
+struct DBusLibrary {
+    decltype(&dbus_error_init) error_init;
+    decltype(&dbus_error_free) error_free;
+    decltype(&dbus_connection_open_private) connection_open_private;
+    decltype(&dbus_connection_set_exit_on_disconnect) connection_set_exit_on_disconnect;
+    decltype(&dbus_bus_register) bus_register;
+    decltype(&dbus_connection_close) connection_close;
+    decltype(&dbus_connection_unref) connection_unref;
+    decltype(&dbus_message_new_method_call) message_new_method_call;
+    decltype(&dbus_message_set_auto_start) message_set_auto_start;
+    decltype(&dbus_message_append_args) message_append_args;
+    decltype(&dbus_connection_send_with_reply_and_block) connection_send_with_reply_and_block;
+    decltype(&dbus_message_unref) message_unref;
+    decltype(&dbus_message_iter_init) message_iter_init;
+    decltype(&dbus_message_iter_get_arg_type) message_iter_get_arg_type;
+    decltype(&dbus_message_iter_recurse) message_iter_recurse;
+    decltype(&dbus_message_iter_get_basic) message_iter_get_basic;
+    decltype(&dbus_address_escape_value) address_escape_value;
+    decltype(&dbus_free) free;
+};
+
+constexpr char DBUS_LIBRARY[] = "libdbus-1.so.3";
+
+void* load_dbus(DBusLibrary& dbus)
+{
+    void* library = dlopen(DBUS_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    if (!library) return nullptr;
+    bool complete = true;
+    auto find = [&](auto& function, const char* name) {
+        function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(dlsym(library, name));
+        complete = complete && function;
+    };
+    find(dbus.error_init, "dbus_error_init");
+    find(dbus.error_free, "dbus_error_free");
+    find(dbus.connection_open_private, "dbus_connection_open_private");
+    find(dbus.connection_set_exit_on_disconnect, "dbus_connection_set_exit_on_disconnect");
+    find(dbus.bus_register, "dbus_bus_register");
+    find(dbus.connection_close, "dbus_connection_close");
+    find(dbus.connection_unref, "dbus_connection_unref");
+    find(dbus.message_new_method_call, "dbus_message_new_method_call");
+    find(dbus.message_set_auto_start, "dbus_message_set_auto_start");
+    find(dbus.message_append_args, "dbus_message_append_args");
+    find(dbus.connection_send_with_reply_and_block, "dbus_connection_send_with_reply_and_block");
+    find(dbus.message_unref, "dbus_message_unref");
+    find(dbus.message_iter_init, "dbus_message_iter_init");
+    find(dbus.message_iter_get_arg_type, "dbus_message_iter_get_arg_type");
+    find(dbus.message_iter_recurse, "dbus_message_iter_recurse");
+    find(dbus.message_iter_get_basic, "dbus_message_iter_get_basic");
+    find(dbus.address_escape_value, "dbus_address_escape_value");
+    find(dbus.free, "dbus_free");
+    if (complete) return library;
+    dlclose(library);
+    return nullptr;
+}
+
 // The session bus the desktop runs: the one the environment names, else the
 // per-user bus's socket.
-std::string session_bus_address()
+std::string session_bus_address(const DBusLibrary& dbus)
 {
     if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS"); address && *address) return address;
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
@@ -56,57 +114,68 @@ std::string session_bus_address()
     std::string path = std::string(runtime) + "/bus";
     struct stat info {};
     if (stat(path.c_str(), &info) != 0 || !S_ISSOCK(info.st_mode)) return {};
-    char* escaped = dbus_address_escape_value(path.c_str());
+    char* escaped = dbus.address_escape_value(path.c_str());
     if (!escaped) return {};
     std::string address = std::string("unix:path=") + escaped;
-    dbus_free(escaped);
+    dbus.free(escaped);
     return address;
 }
 
-bool status_property(DBusConnection* connection, const char* property)
+bool status_property(const DBusLibrary& dbus, DBusConnection* connection, const char* property)
 {
-    DBusMessage* call = dbus_message_new_method_call("org.a11y.Bus", "/org/a11y/bus",
+    DBusMessage* call = dbus.message_new_method_call("org.a11y.Bus", "/org/a11y/bus",
                                                      "org.freedesktop.DBus.Properties", "Get");
     if (!call) return false;
     // Asking must not start the accessibility bus: a desktop with a reader runs it.
-    dbus_message_set_auto_start(call, FALSE);
+    dbus.message_set_auto_start(call, FALSE);
     const char* interface = "org.a11y.Status";
-    dbus_message_append_args(call, DBUS_TYPE_STRING, &interface, DBUS_TYPE_STRING, &property, DBUS_TYPE_INVALID);
+    dbus.message_append_args(call, DBUS_TYPE_STRING, &interface, DBUS_TYPE_STRING, &property, DBUS_TYPE_INVALID);
     DBusError error;
-    dbus_error_init(&error);
-    DBusMessage* reply = dbus_connection_send_with_reply_and_block(connection, call, STATUS_REPLY_TIMEOUT_MS, &error);
-    dbus_message_unref(call);
-    dbus_error_free(&error);
+    dbus.error_init(&error);
+    DBusMessage* reply = dbus.connection_send_with_reply_and_block(connection, call, STATUS_REPLY_TIMEOUT_MS, &error);
+    dbus.message_unref(call);
+    dbus.error_free(&error);
     if (!reply) return false;
     dbus_bool_t value = FALSE;
     DBusMessageIter iter, variant;
-    if (dbus_message_iter_init(reply, &iter) && dbus_message_iter_get_arg_type(&iter) == DBUS_TYPE_VARIANT) {
-        dbus_message_iter_recurse(&iter, &variant);
-        if (dbus_message_iter_get_arg_type(&variant) == DBUS_TYPE_BOOLEAN) dbus_message_iter_get_basic(&variant, &value);
+    if (dbus.message_iter_init(reply, &iter) && dbus.message_iter_get_arg_type(&iter) == DBUS_TYPE_VARIANT) {
+        dbus.message_iter_recurse(&iter, &variant);
+        if (dbus.message_iter_get_arg_type(&variant) == DBUS_TYPE_BOOLEAN) dbus.message_iter_get_basic(&variant, &value);
     }
-    dbus_message_unref(reply);
+    dbus.message_unref(reply);
     return value;
+}
+
+bool ask_bus(const DBusLibrary& dbus)
+{
+    std::string address = session_bus_address(dbus);
+    if (address.empty()) return false;
+    DBusError error;
+    dbus.error_init(&error);
+    DBusConnection* connection = dbus.connection_open_private(address.c_str(), &error);
+    if (!connection) {
+        dbus.error_free(&error);
+        return false;
+    }
+    dbus.connection_set_exit_on_disconnect(connection, FALSE);
+    bool announced = false;
+    if (dbus.bus_register(connection, &error)) {
+        announced = status_property(dbus, connection, "ScreenReaderEnabled") ||
+                    status_property(dbus, connection, "IsEnabled");
+    }
+    dbus.error_free(&error);
+    dbus.connection_close(connection);
+    dbus.connection_unref(connection);
+    return announced;
 }
 
 bool screen_reader_announced()
 {
-    std::string address = session_bus_address();
-    if (address.empty()) return false;
-    DBusError error;
-    dbus_error_init(&error);
-    DBusConnection* connection = dbus_connection_open_private(address.c_str(), &error);
-    if (!connection) {
-        dbus_error_free(&error);
-        return false;
-    }
-    dbus_connection_set_exit_on_disconnect(connection, FALSE);
-    bool announced = false;
-    if (dbus_bus_register(connection, &error)) {
-        announced = status_property(connection, "ScreenReaderEnabled") || status_property(connection, "IsEnabled");
-    }
-    dbus_error_free(&error);
-    dbus_connection_close(connection);
-    dbus_connection_unref(connection);
+    DBusLibrary dbus{};
+    void* library = load_dbus(dbus);
+    if (!library) return false;
+    bool announced = ask_bus(dbus);
+    if (!announced) dlclose(library);
     return announced;
 }
 
