@@ -19,6 +19,12 @@ EVENTS = ("object:state-changed:focused", "object:state-changed:selected", "obje
           "object:announcement")
 
 
+def role_of(obj):
+    """The role as words, "push button" for ROLE_PUSH_BUTTON: from the role's number, since
+    libatspi's own names of roles changed between releases ("button" in 2.56)."""
+    return str(pyatspi.Role(int(obj.getRole()))).removeprefix("ROLE_").lower().replace("_", " ")
+
+
 def write(message):
     sys.stdout.write(json.dumps(message) + "\n")
     sys.stdout.flush()
@@ -54,7 +60,7 @@ def labelled_by(obj):
 def describe(obj, path=(), depth=8):
     """The object and its children: what a screen reader reads of each."""
     found = interfaces(obj)
-    item = {"path": list(path), "role": obj.getRoleName(), "name": obj.name,
+    item = {"path": list(path), "role": role_of(obj), "name": obj.name,
             "states": sorted(pyatspi.stateToString(s) for s in obj.getState().getStates()),
             "interfaces": sorted(found),
             "attributes": dict(pair.split(":", 1) for pair in obj.getAttributes()),
@@ -74,14 +80,14 @@ def describe(obj, path=(), depth=8):
 def source(event):
     obj = event.source
     try:
-        return {"role": obj.getRoleName(), "name": obj.name, "labelled_by": labelled_by(obj), "path": path_of(obj)}
+        return {"role": role_of(obj), "name": obj.name, "labelled_by": labelled_by(obj), "path": path_of(obj)}
     except GLib.GError as error:  # an object gone by the time its event is read
         return {"gone": str(error)}
 
 
 def path_of(obj):
     path = []
-    while obj is not None and obj.getRoleName() != "application":
+    while obj is not None and role_of(obj) != "application":
         path.insert(0, obj.getIndexInParent())
         obj = obj.parent
     return path
