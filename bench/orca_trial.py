@@ -23,9 +23,8 @@ sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "e2e")
 from reader_session import Reader, SessionBus  # noqa: E402
 from xsession import XSession, end, spawn  # noqa: E402
 
-# The words, before the voice's settings that may follow them.
 # Orca's log lines begin with the time of day; the words come before the voice's settings.
-SPOKEN = re.compile(r"^(\d\d:\d\d:\d\d\.\d+) - SPEECH OUTPUT: '(.*?)'(?=\{|\s*$)", re.M)
+SPOKEN = re.compile(r"^(\d\d:\d\d:\d\d\.\d+) - SPEECH OUTPUT: '(.*?)'(?=\s*\{|\s*$)", re.M)
 # Trouble, but for the braille display that no session here has.
 TROUBLE = re.compile(r"\b(Traceback|ERROR|EXCEPTION|WARNING)\b")
 BRAILLE = ("brlapi", "BRAILLE", "BrlAPI", "BRLTTY", "brlerrno")
@@ -94,10 +93,14 @@ def main():
                 env = bus.env
                 # speech-dispatcher in the foreground, at the socket Orca looks for, so that it
                 # ends with the trial; its sound goes to a file through ALSA (no sound card).
+                socket = os.path.join(runtime, "speech-dispatcher", "speechd.sock")
                 x.procs.append(spawn(["speech-dispatcher", "--run-single", "--timeout", "0",
                                       "--config-dir", speech_config(folder), "--communication-method", "unix_socket",
-                                      "--socket-path", os.path.join(runtime, "speech-dispatcher", "speechd.sock")],
+                                      "--socket-path", socket],
                                      env=dict(env, HOME=folder), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+                # It lists its voices before it listens (1.5 s with speech-dispatcher 0.12), and
+                # Orca gives up on it within a second.
+                x.wait_for(lambda: os.path.exists(socket), "speech-dispatcher's socket", 30)
                 x.start(os.path.join(args.build, "zelk-wallet"), env=env)
                 window = x.find_window("ZELK Wallet")
                 orca = spawn([sys.executable, "-c", LINE_BUFFERED, "--replace", "--user-prefs",
