@@ -28,11 +28,13 @@ class SessionBus:
 
     def __init__(self, base_env):
         # A runtime folder of its own: the accessibility bus's socket goes there (else in
-        # the home folder, one path for every session of the user).
+        # the home folder, one path for every session of the user). The accessibility
+        # bus keeps the reader's switch in the desktop's settings: in memory here, so that
+        # a test never turns on the user's own screen reader setting, nor reads it.
         self.runtime = tempfile.mkdtemp(prefix="zelk-session-")
         self.holder = spawn(["dbus-run-session", "--", sys.executable, "-c", HOLD], stdin=subprocess.PIPE,
                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
-                            env=dict(base_env, XDG_RUNTIME_DIR=self.runtime))
+                            env=dict(base_env, XDG_RUNTIME_DIR=self.runtime, GSETTINGS_BACKEND="memory"))
         address = self.holder.stdout.readline().strip()
         if not address:
             self.close()
