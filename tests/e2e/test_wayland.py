@@ -124,9 +124,11 @@ class WaylandTest(unittest.TestCase):
             click(x, window, shown, "📋 Copy", pointer=pointer)
             pasted = []
 
+            # While the clipboard passes from the marker to the wallet through XWayland, a
+            # paste can find it empty: only a text other than the marker is the copy.
             def copied():
                 pasted[:] = [x.run("wl-paste", "--no-newline").stdout]
-                return pasted[0] != "marker"
+                return pasted[0] not in ("marker", "")
 
             x.wait_for(copied, "the copy on the Wayland clipboard")
             self.assertRegex(pasted[0], r"\AZELK_[0-9a-f]{32}\Z")
