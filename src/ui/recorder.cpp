@@ -14,8 +14,6 @@ const char* current_panel = "";
 
 Recorder* attach_recorder(Recorder* r) { return std::exchange(recorder, r); }
 
-bool recorder_attached() { return recorder != nullptr; }
-
 void record_panel(const char* name) { current_panel = name; }
 
 void record_screen(int screen)

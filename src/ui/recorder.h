@@ -38,8 +38,6 @@ struct Recorder {
 // Returns the recorder it replaces (null if none).
 Recorder* attach_recorder(Recorder* recorder);
 
-bool recorder_attached();
-
 // For the vocabulary's own files: the panel whose items follow ("" outside the panels),
 // and the item the toolkit drew last, recorded if a recorder is attached.
 void record_panel(const char* name);
