@@ -13,8 +13,8 @@
 
 #include "a11y/frame.h"
 #include "app/wake.h"
-#include "platform/accessibility.h"
 #include "platform/platform.h"
+#include "reader/service.h"
 #include "ui/recorder.h"
 #include "draw_fingerprint.h"
 #include "toolkit_setup.h"
@@ -81,7 +81,7 @@ void invalidate(GLFWwindow* window)
 void on_focus(GLFWwindow* window, int focused)
 {
     shell_of(window).focused = focused == GLFW_TRUE;
-    if (focused == GLFW_TRUE && shell_of(window).started) check_for_screen_reader();
+    if (focused == GLFW_TRUE && shell_of(window).started) reader::check_for_screen_reader();
     invalidate(window);
 }
 void on_window_pos(GLFWwindow* window, int x, int y)
@@ -226,8 +226,8 @@ bool wait_for_next_frame(Shell& shell)
 // frame drew is recorded and published as the reader's tree.
 bool begin_reader_frame(Shell& shell)
 {
-    if (!accessibility_running()) return false;
-    a11y::queue_requests(take_access_requests());
+    if (!reader::accessibility_running()) return false;
+    a11y::queue_requests(reader::take_access_requests());
     a11y::carry_out_next_request();
     shell.drawn.items.clear();
     ui::attach_recorder(&shell.drawn);
@@ -243,7 +243,7 @@ void end_reader_frame(Shell& shell)
         shell.published = tree;
         shell.published_x = shell.x;
         shell.published_y = shell.y;
-        publish_access_tree(std::move(tree), static_cast<float>(shell.x), static_cast<float>(shell.y));
+        reader::publish_access_tree(std::move(tree), static_cast<float>(shell.x), static_cast<float>(shell.y));
     }
     if (a11y::requests_pending()) shell.frames_to_settle = FRAMES_AFTER_INPUT;
 }
@@ -309,7 +309,7 @@ std::optional<std::string> run_shell(const char* app_name, const WindowOptions& 
 
     std::unique_ptr<WalletApp> app = create();
     set_frame_waker(wake_from_any_thread);
-    start_accessibility(app_name, wake_frame);
+    reader::start_accessibility(app_name, wake_frame);
     shell.started = true;
 
     while (!glfwWindowShouldClose(shell.window) && wait_for_next_frame(shell)) {

@@ -8,6 +8,8 @@
 
 #include "a11y/tree.h"
 
+namespace reader {
+
 // Checks, on a thread of its own, whether the desktop announces a screen reader, and if
 // it does, starts the accessibility service on that thread; returns at once. `wake`
 // asks the interface thread for a frame.
@@ -26,3 +28,5 @@ void publish_access_tree(a11y::Tree tree, float window_x, float window_y);
 
 // What the reader asked for since the last call, in order.
 std::vector<a11y::Request> take_access_requests();
+
+}  // namespace reader

@@ -1,0 +1,12 @@
+#pragma once
+
+// The tree's changes, told as a reader's events: the service thread shows each new tree
+// with this, which diffs it against the tree shown and signals what changed.
+
+#include "a11y/tree.h"
+
+namespace reader {
+
+void show(a11y::Tree tree);
+
+}  // namespace reader

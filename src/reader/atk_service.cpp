@@ -1,0 +1,142 @@
+// The tree published over AT-SPI through ATK objects and the ATK bridge, which serve
+// readers from GLib's default main context: both live on one thread of their own, which
+// runs that context all the time, so a reader is answered while the frame loop sleeps.
+// The thread exists only while a screen reader is announced, and the bridge is loaded
+// only then.
+
+#include "service.h"
+
+#include <dlfcn.h>
+#include <pthread.h>
+
+#include <atomic>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+
+#include <atk/atk.h>
+
+#include "atk_events.h"
+#include "atk_objects.h"
+#include "reader_check.h"
+
+namespace reader {
+namespace {
+
+// Shared by the two threads, under the lock.
+std::mutex lock;
+struct Published {
+    a11y::Tree tree;
+    float window_x = 0, window_y = 0;
+    bool waiting = false;  // a tree the service has not taken yet
+} published;
+std::vector<a11y::Request> requests;
+
+std::atomic<bool> running{false};
+void (*wake_interface)() = nullptr;
+std::string application_name;
+
+// Takes the newest published tree; the interface thread schedules this once per tree.
+gboolean take_published(gpointer)
+{
+    a11y::Tree tree;
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        tree = std::move(published.tree);
+        shown.window_x = published.window_x;
+        shown.window_y = published.window_y;
+        published.waiting = false;
+    }
+    show(std::move(tree));
+    return G_SOURCE_REMOVE;
+}
+
+AtkObject* get_root() { return shown.application; }
+const gchar* get_toolkit_name() { return "ZELK Wallet"; }
+const gchar* get_toolkit_version() { return ZELK_VERSION; }
+
+std::atomic<bool> checking{false};  // a check, or the service, has a thread
+
+// ATK's bridge to the accessibility bus (Debian's libatk-bridge2.0-0).
+constexpr char BRIDGE[] = "libatk-bridge-2.0.so.0";
+
+void serve()
+{
+    pthread_setname_np(pthread_self(), "accessibility");
+    if (!screen_reader_announced()) {
+        checking.store(false);
+        return;
+    }
+    // The bridge publishes what ATK's root holds; it comes with the reader only.
+    void* bridge = dlopen(BRIDGE, RTLD_NOW | RTLD_LOCAL);
+    // It would parse options from the arguments it is given: it is given none.
+    using Init = int (*)(int*, char***);
+    auto init = bridge ? reinterpret_cast<Init>(dlsym(bridge, "atk_bridge_adaptor_init")) : nullptr;
+    if (!init) {
+        // Said once: the reader's user, or whoever installed the wallet, can mend it.
+        const char* why = dlerror();
+        std::fprintf(stderr, "A screen reader is on, but %s could not be loaded (%s): the window cannot be read\n",
+                     BRIDGE, why ? why : "no reason given");
+        return;
+    }
+    auto* util = static_cast<AtkUtilClass*>(g_type_class_ref(ATK_TYPE_UTIL));
+    util->get_root = get_root;
+    util->get_toolkit_name = get_toolkit_name;
+    util->get_toolkit_version = get_toolkit_version;
+    shown.application = new_application(application_name.c_str());
+    if (init(nullptr, nullptr) != 0) {
+        std::fprintf(stderr, "A screen reader is on, but the accessibility bus could not be joined\n");
+        return;
+    }
+    running.store(true);
+    if (wake_interface) wake_interface();  // the first tree
+    GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+    g_main_loop_run(loop);
+}
+
+}  // namespace
+
+void ask(a11y::Request request)
+{
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        requests.push_back(std::move(request));
+    }
+    if (wake_interface) wake_interface();
+}
+
+void start_accessibility(const char* app_name, void (*wake)())
+{
+    application_name = app_name;
+    wake_interface = wake;
+    check_for_screen_reader();
+}
+
+void check_for_screen_reader()
+{
+    if (checking.exchange(true)) return;  // the service runs, or a check is under way
+    std::thread(serve).detach();
+}
+
+bool accessibility_running() { return running.load(); }
+
+void publish_access_tree(a11y::Tree tree, float x, float y)
+{
+    std::lock_guard<std::mutex> hold(lock);
+    published.tree = std::move(tree);
+    published.window_x = x;
+    published.window_y = y;
+    if (published.waiting) return;
+    published.waiting = true;
+    g_idle_add(take_published, nullptr);
+}
+
+std::vector<a11y::Request> take_access_requests()
+{
+    std::lock_guard<std::mutex> hold(lock);
+    return std::exchange(requests, {});
+}
+
+}  // namespace reader
