@@ -1,5 +1,6 @@
 #include "frame.h"
 
+#include <algorithm>
 #include <deque>
 
 #include <imgui_internal.h>
@@ -57,6 +58,15 @@ FrameFacts frame_facts(std::string title, bool active)
     if (!g.NavDisableHighlight) facts.focus_id = g.NavId;
     else if (g.ActiveId != 0 && g.InputTextState.ID == g.ActiveId) facts.focus_id = g.ActiveId;
     facts.active = active;
+    // Offsets in the toolkit's edit buffer count its wide characters: code points here.
+    if (const ImGuiInputTextState& edit = g.InputTextState; edit.ID != 0 && edit.ID == g.ActiveId) {
+        facts.edited_id = edit.ID;
+        facts.caret = edit.GetCursorPos();
+        if (edit.HasSelection()) {
+            facts.selection_start = std::min(edit.GetSelectionStart(), edit.GetSelectionEnd());
+            facts.selection_end = std::max(edit.GetSelectionStart(), edit.GetSelectionEnd());
+        }
+    }
     if (ImGuiWindow* central = ImGui::FindWindowByName(ui::CENTRAL_PANEL)) {
         ImRect view = central->InnerClipRect;
         facts.central_view = {view.Min.x, view.Min.y, view.GetWidth(), view.GetHeight()};

@@ -63,6 +63,18 @@ Role role_of(const ui::DrawnItem& item)
     }
 }
 
+// The byte offsets at which the characters of `text` start, and its length at the end.
+std::vector<std::size_t> character_starts(std::string_view text)
+{
+    std::vector<std::size_t> starts;
+    for (std::size_t at = 0, length = 0; at < text.size(); at += length) {
+        starts.push_back(at);
+        code_point_at(text, at, length);
+    }
+    starts.push_back(text.size());
+    return starts;
+}
+
 bool overlaps(const Box& a, const Box& b)
 {
     return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
@@ -83,6 +95,25 @@ std::string spoken_name(std::string_view text)
         return std::string(text);
     }
     return std::string(text.substr(space + 1));
+}
+
+TextEdit text_edit(std::string_view before, std::string_view after)
+{
+    std::vector<std::size_t> b = character_starts(before), a = character_starts(after);
+    auto character = [](std::string_view text, const std::vector<std::size_t>& starts, std::size_t i) {
+        return text.substr(starts[i], starts[i + 1] - starts[i]);
+    };
+    std::size_t count_b = b.size() - 1, count_a = a.size() - 1, head = 0, tail = 0;
+    while (head < count_b && head < count_a && character(before, b, head) == character(after, a, head)) ++head;
+    while (tail < count_b - head && tail < count_a - head &&
+           character(before, b, count_b - 1 - tail) == character(after, a, count_a - 1 - tail)) {
+        ++tail;
+    }
+    TextEdit edit;
+    edit.offset = static_cast<int>(head);
+    edit.removed = std::string(before.substr(b[head], b[count_b - tail] - b[head]));
+    edit.inserted = std::string(after.substr(a[head], a[count_a - tail] - a[head]));
+    return edit;
 }
 
 std::vector<int> Tree::children(int parent) const
@@ -164,6 +195,11 @@ Tree build_tree(const ui::Recorder& drawn, const FrameFacts& facts)
             node.showing = overlaps(node.box, facts.central_view);
             node.focusable = control;
             node.focused = control && item.toolkit_id == facts.focus_id;
+            if (node.role == Role::Entry && item.toolkit_id == facts.edited_id) {
+                node.caret = facts.caret;
+                node.selection_start = facts.selection_start;
+                node.selection_end = facts.selection_end;
+            }
             if (node.role == Role::Label) last_label = static_cast<int>(central_nodes.size());
             if (node.role == Role::Entry) {
                 node.labelled_by = last_label;  // an index into central_nodes for now
@@ -231,23 +267,39 @@ std::vector<Change> changes_between(const Tree& before, const Tree& after)
         const Node& now = after.nodes[i];
         int was_at = before.find(now.key);
         if (was_at == NO_NODE) {
-            if (now.focused) changes.push_back({now.role == Role::Frame ? Change::Kind::Active : Change::Kind::Focused, i, {}});
+            if (now.focused) changes.push_back({now.role == Role::Frame ? Change::Kind::Active : Change::Kind::Focused, i});
             // A status that appears is announced as one that changed from nothing.
-            if (now.polite) changes.push_back({Change::Kind::Text, i, {}, true});
+            if (now.polite) {
+                Change appeared{Change::Kind::Text, i};
+                appeared.inserted = now.text;
+                appeared.announce = true;
+                changes.push_back(std::move(appeared));
+            }
             continue;
         }
         const Node& was = before.nodes[was_at];
         if (keys_of(before, before.children(was_at)) != keys_of(after, after.children(i))) {
-            changes.push_back({Change::Kind::Children, i, {}});
+            changes.push_back({Change::Kind::Children, i});
         }
-        if (was.name != now.name) changes.push_back({Change::Kind::Name, i, {}});
-        if (was.text != now.text) changes.push_back({Change::Kind::Text, i, was.text, now.polite && !now.ticking});
+        if (was.name != now.name) changes.push_back({Change::Kind::Name, i});
+        if (was.text != now.text) {
+            TextEdit edit = text_edit(was.text, now.text);
+            changes.push_back({Change::Kind::Text, i, edit.offset, std::move(edit.removed), std::move(edit.inserted),
+                               now.polite && !now.ticking});
+        }
         if (now.role == Role::Frame) {
-            if (was.focused != now.focused) changes.push_back({Change::Kind::Active, i, {}});
+            if (was.focused != now.focused) changes.push_back({Change::Kind::Active, i});
         } else if (now.focused && !was.focused) {
-            changes.push_back({Change::Kind::Focused, i, {}});
+            changes.push_back({Change::Kind::Focused, i});
         }
-        if (now.selected && !was.selected) changes.push_back({Change::Kind::Selected, i, {}});
+        if (now.selected && !was.selected) changes.push_back({Change::Kind::Selected, i});
+        // The caret after the focus that brought it, and after the edit that moved it.
+        if (now.caret != NO_CARET && (now.caret != was.caret || was.text != now.text)) {
+            changes.push_back({Change::Kind::Caret, i});
+        }
+        if (now.selection_start != was.selection_start || now.selection_end != was.selection_end) {
+            changes.push_back({Change::Kind::TextSelection, i});
+        }
     }
     return changes;
 }

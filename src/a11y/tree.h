@@ -25,6 +25,7 @@ struct Box {
 };
 
 inline constexpr int NO_NODE = -1;
+inline constexpr int NO_CARET = -1;
 
 struct Node {
     std::string key;  // the same object from frame to frame while this stays the same
@@ -40,6 +41,10 @@ struct Node {
     bool polite = false;  // its changes are announced without moving the focus
     bool ticking = false;  // polite, but a figure that changes every few seconds: only its appearance is announced
     std::uint32_t toolkit_id = 0;  // a control's, for its action and its text
+    // In characters, in the entry being typed in: where the caret is (NO_CARET in any
+    // other node), and the selection [start, end), empty when none.
+    int caret = NO_CARET;
+    int selection_start = 0, selection_end = 0;
     bool operator==(const Node&) const = default;
 };
 
@@ -58,6 +63,9 @@ struct FrameFacts {
     std::uint32_t focus_id = 0;   // the control with the keyboard focus (0: none)
     Box central_view;             // the part of the central area in view
     bool active = false;          // the window has the keyboard
+    std::uint32_t edited_id = 0;  // the field being typed in (0: none), and its caret and selection
+    int caret = NO_CARET;
+    int selection_start = 0, selection_end = 0;
 };
 
 Tree build_tree(const ui::Recorder& drawn, const FrameFacts& facts);
@@ -73,15 +81,28 @@ struct Change {
     enum class Kind {
         Children,  // a parent's children are no longer the same
         Name,
-        Text,      // `before_text` was the text; `announce`: a polite change to speak
+        Text,      // `removed` gave way to `inserted` at `offset`; `announce`: a polite change to speak
         Focused,   // the node took the keyboard focus
         Selected,  // the node became the selected one
         Active,    // the window took (or lost) the keyboard
+        Caret,     // the caret moved in the entry being typed in
+        TextSelection,  // the selection in that entry changed
     } kind;
     int node;
-    std::string before_text;
+    // A text change as the edit it was: the characters from `offset` on that went, and
+    // those that came in their place.
+    int offset = 0;
+    std::string removed = {}, inserted = {};
     bool announce = false;
 };
+
+// The one edit that turns `before` into `after`: what the two share at their start and
+// end stays, the rest between is removed and inserted. Offsets count characters.
+struct TextEdit {
+    int offset = 0;
+    std::string removed, inserted;
+};
+TextEdit text_edit(std::string_view before, std::string_view after);
 std::vector<Change> changes_between(const Tree& before, const Tree& after);
 
 // What a reader asks of the window.

@@ -103,15 +103,24 @@ void show(a11y::Tree tree)
         case a11y::Change::Kind::Name: break;
         case a11y::Change::Kind::Text: {
             if (!ATK_IS_TEXT(object)) break;  // a button's text is its name, told as that
-            if (!change.before_text.empty()) {
-                g_signal_emit_by_name(object, "text-remove", 0, static_cast<gint>(character_count(change.before_text)),
-                                      change.before_text.c_str());
+            // As the edit it was: a reader echoes what was typed, not the field's whole text.
+            if (!change.removed.empty()) {
+                g_signal_emit_by_name(object, "text-remove", change.offset,
+                                      static_cast<gint>(character_count(change.removed)), change.removed.c_str());
             }
-            g_signal_emit_by_name(object, "text-insert", 0, static_cast<gint>(character_count(node.text)),
-                                  node.text.c_str());
+            if (!change.inserted.empty()) {
+                g_signal_emit_by_name(object, "text-insert", change.offset,
+                                      static_cast<gint>(character_count(change.inserted)), change.inserted.c_str());
+            }
             if (change.announce) announce(object, node);
             break;
         }
+        case a11y::Change::Kind::Caret:
+            if (ATK_IS_TEXT(object)) g_signal_emit_by_name(object, "text-caret-moved", node.caret);
+            break;
+        case a11y::Change::Kind::TextSelection:
+            if (ATK_IS_TEXT(object)) g_signal_emit_by_name(object, "text-selection-changed");
+            break;
         case a11y::Change::Kind::Focused:
             if (AtkObject* was = former(before, &Node::focused, node.key)) {
                 atk_object_notify_state_change(was, ATK_STATE_FOCUSED, FALSE);

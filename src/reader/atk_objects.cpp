@@ -217,7 +217,12 @@ gchar* characters(const std::string& text, glong start, glong end)
 
 gchar* get_text(AtkText* text, gint start, gint end) { return characters(text_of(text), start, end); }
 gint get_character_count(AtkText* text) { return static_cast<gint>(character_count(text_of(text))); }
-gint get_caret_offset(AtkText* text) { return get_character_count(text); }
+// Where the caret is in the field typed in; at the end of any other text.
+gint get_caret_offset(AtkText* text)
+{
+    const Node* node = node_of(ATK_OBJECT(text));
+    return node && node->caret != a11y::NO_CARET ? node->caret : get_character_count(text);
+}
 
 gunichar get_character_at_offset(AtkText* text, gint offset)
 {
@@ -261,7 +266,23 @@ gchar* get_text_at_offset(AtkText* text, gint offset, AtkTextBoundary boundary, 
     return text_around(text, offset, granularity, start, end);
 }
 
-gint get_n_selections(AtkText*) { return 0; }
+gint get_n_selections(AtkText* text)
+{
+    const Node* node = node_of(ATK_OBJECT(text));
+    return node && node->selection_end > node->selection_start ? 1 : 0;
+}
+
+gchar* get_selection(AtkText* text, gint selection, gint* start, gint* end)
+{
+    const Node* node = node_of(ATK_OBJECT(text));
+    if (selection != 0 || !node || node->selection_end <= node->selection_start) {
+        *start = *end = 0;
+        return nullptr;
+    }
+    *start = node->selection_start;
+    *end = node->selection_end;
+    return characters(node->text, *start, *end);
+}
 
 // One run of the whole text, without attributes of its own.
 AtkAttributeSet* get_run_attributes(AtkText* text, gint, gint* start, gint* end)
@@ -282,6 +303,7 @@ void init_text(gpointer interface, gpointer)
     iface->get_string_at_offset = get_string_at_offset;
     iface->get_text_at_offset = get_text_at_offset;
     iface->get_n_selections = get_n_selections;
+    iface->get_selection = get_selection;
     iface->get_run_attributes = get_run_attributes;
     iface->get_default_attributes = get_default_attributes;
 }

@@ -16,7 +16,7 @@ from gi.repository import Atspi, GLib
 
 EVENTS = ("object:state-changed:focused", "object:state-changed:selected", "object:state-changed:showing",
           "object:children-changed", "object:text-changed", "object:property-change:accessible-name",
-          "object:announcement")
+          "object:announcement", "object:text-caret-moved")
 
 
 def role_of(obj):

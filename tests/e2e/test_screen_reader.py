@@ -201,6 +201,35 @@ class ScreenReaderTest(unittest.TestCase):
                 i["focused"] for i in s["items"]))
             self.assertEqual(expected_name(marked), name)
 
+    def test_typing_is_told_character_by_character(self):
+        self.start()
+        panel = part(self.to_screen("Send"), "panel")
+        recipient = child(panel, "entry", "Recipient:")["path"]
+        self.x.run("xdotool", "windowactivate", "--sync", self.window, check=True)
+        since = self.reader.mark()
+        self.x.run("xdotool", "key", "Tab", check=True)
+        self.reader.wait_event("the focus on Recipient", lambda e: e["event"] == "object:state-changed:focused"
+                               and e["detail1"] == 1 and e["source"].get("path") == recipient, since)
+        # Each key is told as the one character it inserted or deleted, at its place, and
+        # the caret after it: what a reader echoes.
+        self.x.run("xdotool", "type", "--delay", "50", "ZEL", check=True)
+        self.x.run("xdotool", "key", "BackSpace", check=True)
+        wait_shown(self.x, self.shown, "the typed text", lambda s: field_text(self.shown, "send_recipient") == "ZE")
+
+        def told():
+            return [(e["event"].removeprefix("object:"), e["detail1"], e["detail2"], e["data"])
+                    for e in self.reader.heard(since) if e["source"].get("path") == recipient
+                    and e["event"] in ("object:text-changed:insert", "object:text-changed:delete",
+                                       "object:text-caret-moved")]
+        want = [("text-changed:insert", 0, 1, "Z"), ("text-caret-moved", 1, 0, 0),
+                ("text-changed:insert", 1, 1, "E"), ("text-caret-moved", 2, 0, 0),
+                ("text-changed:insert", 2, 1, "L"), ("text-caret-moved", 3, 0, 0),
+                ("text-changed:delete", 2, 1, "L"), ("text-caret-moved", 2, 0, 0)]
+        self.x.wait_for(lambda: len([t for t in told() if t[0] != "text-caret-moved" or t[1] > 0]) >= len(want),
+                        "every edit told", WAIT)
+        # The caret at 0 where the field took the focus comes first.
+        self.assertEqual([t for t in told() if t != ("text-caret-moved", 0, 0, 0)], want)
+
     def test_refresh_through_its_action(self):
         node = self.enterContext(Recording(lambda server, method, target: (200, {"balance": 0})))
         self.start(["--balance-base", node.api])

@@ -199,13 +199,16 @@ TEST(ReaderTree, ChangesAreFocusMovesScreenChangesAndPoliteStatusTexts)
     ui.frame();
     a11y::Tree before = tree_of(ui);
 
-    // Tab: the focus moves to the first field, which is told, and nothing else changes.
+    // Tab: the focus moves to the first field, which is told with its caret, and nothing
+    // else changes.
     ui.press(ImGuiKey_Tab);
     a11y::Tree after = tree_of(ui);
     std::vector<a11y::Change> changes = a11y::changes_between(before, after);
-    ASSERT_EQ(changes.size(), 1u);
+    ASSERT_EQ(changes.size(), 2u);
     EXPECT_EQ(changes[0].kind, a11y::Change::Kind::Focused);
     EXPECT_EQ(describe(after, changes[0].node), "    entry \"Recipient:\"");
+    EXPECT_EQ(changes[1].kind, a11y::Change::Kind::Caret);
+    EXPECT_EQ(changes[1].node, changes[0].node);
 
     // A status text that appears, then one that replaces it: both told as text, politely.
     ui.app.status_message = "🔄 Refreshing...";
@@ -223,7 +226,9 @@ TEST(ReaderTree, ChangesAreFocusMovesScreenChangesAndPoliteStatusTexts)
             const a11y::Node& node = to->nodes[change.node];
             EXPECT_TRUE(node.polite);
             EXPECT_EQ(node.parent, to->find("status"));
-            EXPECT_EQ(change.before_text, before_text);
+            EXPECT_EQ(change.offset, 0);
+            EXPECT_EQ(change.removed, before_text);
+            EXPECT_EQ(change.inserted, text);
             EXPECT_EQ(node.text, text);
             EXPECT_TRUE(change.announce);
             told = true;
@@ -268,13 +273,94 @@ TEST(ReaderTree, ChangesAreFocusMovesScreenChangesAndPoliteStatusTexts)
     a11y::Tree receive = tree_of(ui);
     std::vector<std::string> told;
     for (const a11y::Change& change : a11y::changes_between(changed_status, receive)) {
-        static const char* const KINDS[] = {"children of", "name of", "text of", "focus on", "selected", "active"};
+        static const char* const KINDS[] = {"children of", "name of",  "text of",  "focus on",
+                                            "selected",    "active",   "caret in", "selection in"};
         told.push_back(KINDS[static_cast<int>(change.kind)] + describe(receive, change.node));
     }
     // The screen's controls start unfocused, so the focus is on the tab (where Ctrl+Tab
     // moves it).
     EXPECT_EQ(told, (std::vector<std::string>{"focus on    page tab \"Receive\"", "selected    page tab \"Receive\"",
                                               "children of  panel \"Receive\"", "name of  panel \"Receive\""}));
+}
+
+TEST(ReaderTree, ATextChangeIsTheEditItWas)
+{
+    struct Case {
+        const char *before, *after;
+        int offset;
+        const char *removed, *inserted;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"", "Z", 0, "", "Z", "the first character typed"},
+        {"ZELK", "ZELK_", 4, "", "_", "a character typed at the end"},
+        {"ZELK_abc", "ZELK_ac", 6, "b", "", "one deleted inside"},
+        {"aa", "aaa", 2, "", "a", "a repeated character: the first place where the two differ"},
+        {"1.50000000 ZELK", "2.00000000 ZELK", 0, "1.5", "2.0", "only the digits that differ, the rest kept"},
+        {"📥 1.0", "📤 1.0", 0, "📥", "📤", "offsets count characters, not bytes"},
+        {"a📥b", "a📥cb", 2, "", "c", "after a character of four bytes"},
+        {"same", "same", 4, "", "", "no change"},
+        {"Refreshing...", "", 0, "Refreshing...", "", "all removed"},
+    };
+    for (const Case& c : cases) {
+        a11y::TextEdit edit = a11y::text_edit(c.before, c.after);
+        EXPECT_EQ(edit.offset, c.offset) << c.why;
+        EXPECT_EQ(edit.removed, c.removed) << c.why;
+        EXPECT_EQ(edit.inserted, c.inserted) << c.why;
+    }
+}
+
+// Typing in a field is told as each character inserted or deleted at its place, with
+// the caret after it, as a reader that echoes characters needs.
+TEST(ReaderTree, TypingIsToldCharacterByCharacterWithTheCaret)
+{
+    UiHarness ui;
+    ui.app.current_tab = Tab::Send;
+    ui.frame();
+    ui.frame();
+    ui.press(ImGuiKey_Tab);  // into Recipient, typing
+    ASSERT_TRUE(ui.typing());
+    a11y::Tree last = tree_of(ui);
+    // What each step told of the field: its text edits and where its caret went.
+    auto step = [&](auto&& input) {
+        input();
+        ui.frames_until_input_taken();
+        ui.frame();
+        a11y::Tree now = tree_of(ui);
+        std::vector<std::string> told;
+        for (const a11y::Change& change : a11y::changes_between(last, now)) {
+            const a11y::Node& node = now.nodes[change.node];
+            if (change.kind == a11y::Change::Kind::Text && node.role == Role::Entry) {
+                told.push_back("at " + std::to_string(change.offset) + " -\"" + change.removed + "\" +\"" +
+                               change.inserted + "\"");
+            } else if (change.kind == a11y::Change::Kind::Caret) {
+                told.push_back("caret " + std::to_string(node.caret));
+            } else if (change.kind == a11y::Change::Kind::TextSelection) {
+                told.push_back("selection " + std::to_string(node.selection_start) + "-" +
+                               std::to_string(node.selection_end));
+            }
+        }
+        last = now;
+        return told;
+    };
+    ImGuiIO& io = ImGui::GetIO();
+    auto type = [&](const char* text) { return [&io, text] { io.AddInputCharactersUTF8(text); }; };
+    auto key = [&](ImGuiKey k, ImGuiKeyChord mods = 0) {
+        return [&io, k, mods] {
+            for (bool down : {true, false}) {
+                if (mods) io.AddKeyEvent(ImGuiMod_Shift, down);
+                io.AddKeyEvent(k, down);
+            }
+        };
+    };
+    using Told = std::vector<std::string>;
+    EXPECT_EQ(step(type("Z")), (Told{"at 0 -\"\" +\"Z\"", "caret 1"}));
+    EXPECT_EQ(step(type("E")), (Told{"at 1 -\"\" +\"E\"", "caret 2"}));
+    EXPECT_EQ(step(key(ImGuiKey_LeftArrow)), (Told{"caret 1"}));
+    EXPECT_EQ(step(type("x")), (Told{"at 1 -\"\" +\"x\"", "caret 2"}));
+    EXPECT_EQ(step(key(ImGuiKey_Backspace)), (Told{"at 1 -\"x\" +\"\"", "caret 1"}));
+    EXPECT_EQ(step(key(ImGuiKey_Home, ImGuiMod_Shift)), (Told{"caret 0", "selection 0-1"}));
+    EXPECT_EQ(ui.app.send_recipient, "ZE");
 }
 
 TEST(ReaderTree, RequestsRunTheControlsOwnCodeAndTypeAsAUserTypes)
