@@ -17,6 +17,7 @@
 #include "reader/service.h"
 #include "ui/recorder.h"
 #include "draw_fingerprint.h"
+#include "key_gate.h"
 #include "toolkit_setup.h"
 #include "window_system.h"
 
@@ -55,6 +56,7 @@ struct Shell {
     ui::Recorder drawn;    // what the frame drew, while a screen reader is served
     a11y::Tree published;  // the tree the reader was given last, and where the window was
     int published_x = 0, published_y = 0;
+    KeyGate keys;          // keys on their way to the toolkit, through a reader if one is served
     ImGuiMouseCursor cursor_shown = ImGuiMouseCursor_Arrow;
     GLFWcursor* cursors[ImGuiMouseCursor_COUNT] = {};
 };
@@ -72,6 +74,11 @@ void on_button(GLFWwindow* window, int, int, int) { note_input(window); }
 void on_scroll(GLFWwindow* window, double, double) { note_input(window); }
 void on_key(GLFWwindow* window, int, int, int, int) { note_input(window); }
 void on_char(GLFWwindow* window, unsigned int) { note_input(window); }
+void on_gated_key(GLFWwindow* window, int key, int scancode, int action, int mods)
+{
+    gate_key(shell_of(window).keys, key, scancode, action, mods);
+}
+void on_gated_char(GLFWwindow* window, unsigned int character) { gate_char(shell_of(window).keys, character); }
 void on_enter(GLFWwindow* window, int) { note_input(window); }
 void invalidate(GLFWwindow* window)
 {
@@ -170,6 +177,7 @@ std::optional<std::string> set_up_window_toolkit(Shell& shell)
         return std::string("OpenGL: no usable context for the renderer");
     }
     io.SetClipboardTextFn = defer_clipboard;
+    install_key_gate(shell.keys, shell.window, on_gated_key, on_gated_char);
     shell.cursors[ImGuiMouseCursor_TextInput] = glfwCreateStandardCursor(GLFW_IBEAM_CURSOR);
     shell.cursors[ImGuiMouseCursor_ResizeNS] = glfwCreateStandardCursor(GLFW_VRESIZE_CURSOR);
     shell.cursors[ImGuiMouseCursor_ResizeEW] = glfwCreateStandardCursor(GLFW_HRESIZE_CURSOR);
@@ -218,6 +226,7 @@ bool wait_for_next_frame(Shell& shell)
         else glfwPollEvents();
     }
     if (glfwWindowShouldClose(shell.window)) return false;
+    offer_held_keys(shell.keys);
     if (shell.input_seen.exchange(false)) shell.frames_to_settle = FRAMES_AFTER_INPUT;
     return true;
 }
@@ -252,6 +261,7 @@ void end_reader_frame(Shell& shell)
 std::chrono::nanoseconds draw_toolkit_frame(Shell& shell, WalletApp& app, const FrameFunction& frame)
 {
     bool reader = begin_reader_frame(shell);
+    pass_decided_keys(shell.keys);
     ImGui_ImplOpenGL3_NewFrame();
     begin_window_frame(shell);
     ImGui::NewFrame();

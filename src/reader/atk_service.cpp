@@ -11,6 +11,8 @@
 
 #include <atomic>
 #include <cstdio>
+#include <deque>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -19,6 +21,7 @@
 #include <atk/atk.h>
 
 #include "atk_events.h"
+#include "atk_keys.h"
 #include "atk_objects.h"
 #include "reader_check.h"
 
@@ -33,6 +36,9 @@ struct Published {
     bool waiting = false;  // a tree the service has not taken yet
 } published;
 std::vector<a11y::Request> requests;
+std::deque<Key> keys_offered;
+bool keys_scheduled = false;  // an idle source will tell the keys offered
+std::vector<KeyVerdict> verdicts;
 
 std::atomic<bool> running{false};
 void (*wake_interface)() = nullptr;
@@ -50,6 +56,64 @@ gboolean take_published(gpointer)
         published.waiting = false;
     }
     show(std::move(tree));
+    return G_SOURCE_REMOVE;
+}
+
+// ATK's key event listeners (the bridge's, which asks the readers): the service thread's.
+std::map<guint, std::pair<AtkKeySnoopFunc, gpointer>> key_listeners;
+guint last_listener = 0;
+
+guint add_key_event_listener(AtkKeySnoopFunc listener, gpointer data)
+{
+    key_listeners[++last_listener] = {listener, data};
+    return last_listener;
+}
+void remove_key_event_listener(guint id) { key_listeners.erase(id); }
+
+// Whether a listener consumed the key; every listener sees it, as in GTK.
+bool tell_listeners(const Key& key)
+{
+    AtkKey atk = atk_key_of(key);
+    AtkKeyEventStruct event{atk.press ? ATK_KEY_EVENT_PRESS : ATK_KEY_EVENT_RELEASE,
+                            atk.state,
+                            atk.keyval,
+                            atk.length,
+                            atk.string.data(),
+                            atk.keycode,
+                            atk.timestamp};
+    bool consumed = false;
+    auto listeners = key_listeners;  // a listener may remove itself
+    for (auto& [id, listener] : listeners) consumed = listener.first(&event, listener.second) != 0 || consumed;
+    return consumed;
+}
+
+// Tells the keys offered, in order. The bridge's listener waits for the readers' answer
+// in a main loop of its own, in which this may run again: the outer call goes on with
+// the keys, so that they keep their order.
+gboolean tell_keys(gpointer)
+{
+    static bool telling = false;
+    if (telling) return G_SOURCE_REMOVE;
+    telling = true;
+    for (;;) {
+        Key key;
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            if (keys_offered.empty()) {
+                keys_scheduled = false;
+                break;
+            }
+            key = std::move(keys_offered.front());
+            keys_offered.pop_front();
+        }
+        bool consumed = tell_listeners(key);
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            verdicts.push_back({key.serial, consumed});
+        }
+        if (wake_interface) wake_interface();
+    }
+    telling = false;
     return G_SOURCE_REMOVE;
 }
 
@@ -85,6 +149,8 @@ void serve()
     util->get_root = get_root;
     util->get_toolkit_name = get_toolkit_name;
     util->get_toolkit_version = get_toolkit_version;
+    util->add_key_event_listener = add_key_event_listener;
+    util->remove_key_event_listener = remove_key_event_listener;
     shown.application = new_application(application_name.c_str());
     if (init(nullptr, nullptr) != 0) {
         std::fprintf(stderr, "A screen reader is on, but the accessibility bus could not be joined\n");
@@ -137,6 +203,24 @@ std::vector<a11y::Request> take_access_requests()
 {
     std::lock_guard<std::mutex> hold(lock);
     return std::exchange(requests, {});
+}
+
+bool reader_takes_keys() { return running.load(); }
+
+void offer_keys(std::vector<Key> keys)
+{
+    if (keys.empty()) return;
+    std::lock_guard<std::mutex> hold(lock);
+    for (Key& key : keys) keys_offered.push_back(std::move(key));
+    if (keys_scheduled) return;
+    keys_scheduled = true;
+    g_idle_add(tell_keys, nullptr);
+}
+
+std::vector<KeyVerdict> take_key_verdicts()
+{
+    std::lock_guard<std::mutex> hold(lock);
+    return std::exchange(verdicts, {});
 }
 
 }  // namespace reader

@@ -106,6 +106,25 @@ def on_event(event):
            "source": source(event), "t": time.monotonic()})
 
 
+# The modifier masks the key listener is registered for: none, Shift, Control and Num
+# Lock, as each may be held.
+KEY_MASKS = [shift | control | num_lock for shift in (0, 1) for control in (0, 4) for num_lock in (0, 16)]
+
+
+def watch_keys(consume):
+    """Hears every key the application is given before it acts on it, as a reader does,
+    and consumes those whose string is in `consume`."""
+    def on_key(event):
+        press = event.type == pyatspi.KEY_PRESSED_EVENT
+        write({"event": "keyboard:press" if press else "keyboard:release", "detail1": event.hw_code,
+               "detail2": event.modifiers, "data": event.event_string, "keysym": event.id, "is_text": event.is_text,
+               "source": {}, "t": time.monotonic()})
+        return event.event_string in consume
+
+    pyatspi.Registry.registerKeystrokeListener(on_key, mask=KEY_MASKS, synchronous=True, preemptive=True)
+    return True
+
+
 def timed(obj, request, count):
     """How long each of `count` requests took, in seconds. The application's objects are
     read without libatspi's cache, so that each request goes to the application."""
@@ -125,6 +144,8 @@ def timed(obj, request, count):
 
 def answer(request, app_name):
     op = request["op"]
+    if op == "watch_keys":
+        return watch_keys(set(request["consume"]))
     if op == "tree":
         app = application(app_name)
         if app is None:

@@ -230,6 +230,39 @@ class ScreenReaderTest(unittest.TestCase):
         # The caret at 0 where the field took the focus comes first.
         self.assertEqual([t for t in told() if t != ("text-caret-moved", 0, 0, 0)], want)
 
+    def test_keys_reach_the_reader_first(self):
+        self.start()
+        recipient = child(part(self.to_screen("Send"), "panel"), "entry", "Recipient:")["path"]
+        self.reader.ask("watch_keys", consume=["q"])
+        self.x.run("xdotool", "windowactivate", "--sync", self.window, check=True)
+        since = self.reader.mark()
+        self.x.run("xdotool", "key", "Tab", check=True)
+        self.reader.wait_event("the focus on Recipient", lambda e: e["event"] == "object:state-changed:focused"
+                               and e["detail1"] == 1 and e["source"].get("path") == recipient, since)
+        # The reader hears each key, pressed and released, with its keysym, string and
+        # modifiers; the one it consumes never reaches the field.
+        self.x.run("xdotool", "type", "--delay", "50", "aqB", check=True)
+        self.x.run("xdotool", "key", "KP_Home", check=True)
+        self.reader.wait_event("the keypad's key", lambda e: e["event"] == "keyboard:release"
+                               and e["data"] == "KP_Home", since)
+        wait_shown(self.x, self.shown, "the typed text", lambda s: field_text(self.shown, "send_recipient") == "aB")
+        keys = [(e["event"].removeprefix("keyboard:"), e["data"], e["keysym"], e["detail2"] & 5)
+                for e in self.reader.heard(since) if e["event"].startswith("keyboard:")]
+        self.assertEqual(keys, [
+            ("press", "Tab", 0xff09, 0), ("release", "Tab", 0xff09, 0),
+            ("press", "a", 0x61, 0), ("release", "a", 0x61, 0), ("press", "q", 0x71, 0), ("release", "q", 0x71, 0),
+            # xdotool lets Shift go first: the letter's release is then a lower-case one.
+            ("press", "Shift_L", 0xffe1, 0), ("press", "B", 0x42, 1), ("release", "Shift_L", 0xffe1, 1),
+            ("release", "b", 0x62, 0),
+            # The keypad with Num Lock off, where readers bind their commands.
+            ("press", "KP_Home", 0xff95, 0), ("release", "KP_Home", 0xff95, 0)])
+        # Each key's code is the X server's own.
+        codes = dict(re.findall(r"^keycode\s+(\d+) = (\S+)", self.x.run("xmodmap", "-pke", check=True).stdout, re.M))
+        for e in self.reader.heard(since):
+            if e["event"].startswith("keyboard:"):
+                self.assertEqual(codes.get(str(e["detail1"])), e["data"].lower() if len(e["data"]) == 1 else e["data"])
+        self.assertEqual(field_text(self.shown, "send_recipient"), "aB")
+
     def test_refresh_through_its_action(self):
         node = self.enterContext(Recording(lambda server, method, target: (200, {"balance": 0})))
         self.start(["--balance-base", node.api])
