@@ -23,14 +23,17 @@ import zipfile
 # What each Linux program may load: the libraries of the Debian packages it depends on.
 LINUX_NEEDED = {
     # GL through libglvnd: CMake links libOpenGL on Debian 12 and libGL on Debian 13.
-    # ATK and GLib serve a screen reader (the session bus's client and the bridge are
-    # loaded only when needed).
     "zelk-wallet": [r"libnettle\.so\.8", r"libfreetype\.so\.6", r"libglfw\.so\.3", r"libOpenGL\.so\.0", r"libGL\.so\.1",
-                    r"libatk-1\.0\.so\.0", r"libgobject-2\.0\.so\.0", r"libglib-2\.0\.so\.0",
                     r"libstdc\+\+\.so\.6", r"libm\.so\.6", r"libgcc_s\.so\.1", r"libc\.so\.6"],
     "zelk-devnode": [r"libcrypto\.so\.3", r"libssl\.so\.3", r"libcpp-httplib\.so\.0\.\d+",
                      r"libstdc\+\+\.so\.6", r"libm\.so\.6", r"libgcc_s\.so\.1", r"libc\.so\.6"],
 }
+# The screen reader's module, which the wallet loads only once a reader is announced: ATK
+# and GLib, which every desktop with a reader has (the session bus's client and the bridge
+# are loaded only when needed). The same module in the package and in the tarball.
+READER_MODULE = "zelk-reader-atk.so"
+READER_MODULE_NEEDED = [r"libatk-1\.0\.so\.0", r"libgobject-2\.0\.so\.0", r"libglib-2\.0\.so\.0",
+                        r"libstdc\+\+\.so\.6", r"libm\.so\.6", r"libgcc_s\.so\.1", r"libc\.so\.6"]
 # The build for every distribution links in all but what every desktop has and must match
 # its hardware or its C library; glibc, libstdc++ and GL come from the system it runs on,
 # so their versions are its floor: Ubuntu 22.04, Fedora 35, RHEL 9 and later.
@@ -70,7 +73,7 @@ def linux_program_faults(path, release=None, portable=False):
     name = os.path.basename(path)
     dynamic = output("readelf", "-d", "-W", path)
     faults = []
-    allowed = PORTABLE_NEEDED if portable else LINUX_NEEDED[name]
+    allowed = READER_MODULE_NEEDED if name == READER_MODULE else PORTABLE_NEEDED if portable else LINUX_NEEDED[name]
     needed = re.findall(r"\(NEEDED\)\s+Shared library: \[([^\]]+)\]", dynamic)
     if "libc.so.6" not in needed:
         faults.append(f"{name}: no need of libc.so.6 read, so its libraries went unchecked")
@@ -163,6 +166,8 @@ def release_faults(dist, epoch, folders):
                 faults += linux_program_faults(path)
             elif name == "zelk-wallet" and PORTABLE_TARBALL + "/" in path:
                 faults += linux_program_faults(path, portable=True)
+            elif name == READER_MODULE and "/lib/zelk-wallet/reader/" in path:
+                faults += linux_program_faults(path, portable=PORTABLE_TARBALL + "/" in path)
             elif name == "zelk-wallet.exe":
                 faults += windows_program_faults(path, epoch)
         faults += path_faults(files + glob.glob(os.path.join(dist, "*")), folders)

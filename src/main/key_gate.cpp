@@ -52,7 +52,7 @@ void pass_key(KeyGate& gate, const KeyGate::Held& held)
     gate.toolkit_key(gate.window, k.key, k.scancode, held.action, k.mods);
     for (int i = queue.Size - 1; i >= from; --i) {
         ImGuiKey key = queue[i].Type == ImGuiInputEventType_Key ? queue[i].Key.Key : ImGuiKey_None;
-        if (key >= ImGuiKey_ReservedForModCtrl && key <= ImGuiKey_ReservedForModSuper) queue.erase(&queue[i]);
+        if ((key & ImGuiMod_Mask_) != 0) queue.erase(&queue[i]);
     }
 }
 
@@ -119,7 +119,9 @@ bool pass_decided_keys(KeyGate& gate)
             held.consumed = verdict.consumed;
         }
     }
-    bool passed = false;
+    // One key a frame: keys that waited come together, and the toolkit takes a modifier's
+    // release in the same frame as the key pressed before it, so that Ctrl+Tab would be
+    // a Tab. A key typed at the window's pace comes a frame apart anyway.
     while (!gate.held.empty() && gate.held.front().decided) {
         KeyGate::Held held = std::move(gate.held.front());
         gate.held.pop_front();
@@ -128,7 +130,7 @@ bool pass_decided_keys(KeyGate& gate)
         for (std::uint32_t c : held.characters) {
             if (c != 0) gate.toolkit_char(gate.window, c);
         }
-        passed = true;
+        break;
     }
-    return passed;
+    return !gate.held.empty() && gate.held.front().decided;
 }

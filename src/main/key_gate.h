@@ -33,8 +33,8 @@ struct KeyGate {
 void install_key_gate(KeyGate& gate, GLFWwindow* window, GLFWkeyfun on_key, GLFWcharfun on_char);
 // After the window's events are taken: the keys held since are offered to the reader.
 void offer_held_keys(KeyGate& gate);
-// Before a frame: what the reader decided goes on to the toolkit, or is dropped.
-// Returns whether anything was passed on.
+// Before a frame: the next key the reader decided on goes on to the toolkit, or is
+// dropped. Returns whether more are decided, for the frames after.
 bool pass_decided_keys(KeyGate& gate);
 void gate_key(KeyGate& gate, int key, int scancode, int action, int mods);
 void gate_char(KeyGate& gate, unsigned int character);

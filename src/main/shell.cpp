@@ -261,7 +261,7 @@ void end_reader_frame(Shell& shell)
 std::chrono::nanoseconds draw_toolkit_frame(Shell& shell, WalletApp& app, const FrameFunction& frame)
 {
     bool reader = begin_reader_frame(shell);
-    pass_decided_keys(shell.keys);
+    if (pass_decided_keys(shell.keys)) shell.frames_to_settle = FRAMES_AFTER_INPUT;
     ImGui_ImplOpenGL3_NewFrame();
     begin_window_frame(shell);
     ImGui::NewFrame();

@@ -4,10 +4,9 @@
 // The thread exists only while a screen reader is announced, and the bridge is loaded
 // only then.
 
-#include "service.h"
+#include "module.h"
 
 #include <dlfcn.h>
-#include <pthread.h>
 
 #include <atomic>
 #include <cstdio>
@@ -15,7 +14,6 @@
 #include <map>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <utility>
 
 #include <atk/atk.h>
@@ -23,7 +21,6 @@
 #include "atk_events.h"
 #include "atk_keys.h"
 #include "atk_objects.h"
-#include "reader_check.h"
 
 namespace reader {
 namespace {
@@ -40,9 +37,7 @@ std::deque<Key> keys_offered;
 bool keys_scheduled = false;  // an idle source will tell the keys offered
 std::vector<KeyVerdict> verdicts;
 
-std::atomic<bool> running{false};
 void (*wake_interface)() = nullptr;
-std::string application_name;
 
 // Takes the newest published tree; the interface thread schedules this once per tree.
 gboolean take_published(gpointer)
@@ -121,18 +116,12 @@ AtkObject* get_root() { return shown.application; }
 const gchar* get_toolkit_name() { return "ZELK Wallet"; }
 const gchar* get_toolkit_version() { return ZELK_VERSION; }
 
-std::atomic<bool> checking{false};  // a check, or the service, has a thread
-
 // ATK's bridge to the accessibility bus (Debian's libatk-bridge2.0-0).
 constexpr char BRIDGE[] = "libatk-bridge-2.0.so.0";
 
-void serve()
+void serve(const char* app_name, void (*wake)(), void (*started)())
 {
-    pthread_setname_np(pthread_self(), "accessibility");
-    if (!screen_reader_announced()) {
-        checking.store(false);
-        return;
-    }
+    wake_interface = wake;
     // The bridge publishes what ATK's root holds; it comes with the reader only.
     void* bridge = dlopen(BRIDGE, RTLD_NOW | RTLD_LOCAL);
     // It would parse options from the arguments it is given: it is given none.
@@ -151,15 +140,48 @@ void serve()
     util->get_toolkit_version = get_toolkit_version;
     util->add_key_event_listener = add_key_event_listener;
     util->remove_key_event_listener = remove_key_event_listener;
-    shown.application = new_application(application_name.c_str());
+    shown.application = new_application(app_name);
     if (init(nullptr, nullptr) != 0) {
         std::fprintf(stderr, "A screen reader is on, but the accessibility bus could not be joined\n");
         return;
     }
-    running.store(true);
+    started();
     if (wake_interface) wake_interface();  // the first tree
     GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
     g_main_loop_run(loop);
+}
+
+void publish(a11y::Tree tree, float x, float y)
+{
+    std::lock_guard<std::mutex> hold(lock);
+    published.tree = std::move(tree);
+    published.window_x = x;
+    published.window_y = y;
+    if (published.waiting) return;
+    published.waiting = true;
+    g_idle_add(take_published, nullptr);
+}
+
+std::vector<a11y::Request> take_requests()
+{
+    std::lock_guard<std::mutex> hold(lock);
+    return std::exchange(requests, {});
+}
+
+void offer(std::vector<Key> keys)
+{
+    if (keys.empty()) return;
+    std::lock_guard<std::mutex> hold(lock);
+    for (Key& key : keys) keys_offered.push_back(std::move(key));
+    if (keys_scheduled) return;
+    keys_scheduled = true;
+    g_idle_add(tell_keys, nullptr);
+}
+
+std::vector<KeyVerdict> take_verdicts()
+{
+    std::lock_guard<std::mutex> hold(lock);
+    return std::exchange(verdicts, {});
 }
 
 }  // namespace
@@ -173,54 +195,11 @@ void ask(a11y::Request request)
     if (wake_interface) wake_interface();
 }
 
-void start_accessibility(const char* app_name, void (*wake)())
-{
-    application_name = app_name;
-    wake_interface = wake;
-    check_for_screen_reader();
-}
-
-void check_for_screen_reader()
-{
-    if (checking.exchange(true)) return;  // the service runs, or a check is under way
-    std::thread(serve).detach();
-}
-
-bool accessibility_running() { return running.load(); }
-
-void publish_access_tree(a11y::Tree tree, float x, float y)
-{
-    std::lock_guard<std::mutex> hold(lock);
-    published.tree = std::move(tree);
-    published.window_x = x;
-    published.window_y = y;
-    if (published.waiting) return;
-    published.waiting = true;
-    g_idle_add(take_published, nullptr);
-}
-
-std::vector<a11y::Request> take_access_requests()
-{
-    std::lock_guard<std::mutex> hold(lock);
-    return std::exchange(requests, {});
-}
-
-bool reader_takes_keys() { return running.load(); }
-
-void offer_keys(std::vector<Key> keys)
-{
-    if (keys.empty()) return;
-    std::lock_guard<std::mutex> hold(lock);
-    for (Key& key : keys) keys_offered.push_back(std::move(key));
-    if (keys_scheduled) return;
-    keys_scheduled = true;
-    g_idle_add(tell_keys, nullptr);
-}
-
-std::vector<KeyVerdict> take_key_verdicts()
-{
-    std::lock_guard<std::mutex> hold(lock);
-    return std::exchange(verdicts, {});
-}
-
 }  // namespace reader
+
+extern "C" __attribute__((visibility("default"))) const reader::ServiceModule* zelk_reader_service_module()
+{
+    static const reader::ServiceModule module{ZELK_VERSION,    reader::serve,       reader::publish,
+                                              reader::take_requests, reader::offer, reader::take_verdicts};
+    return &module;
+}

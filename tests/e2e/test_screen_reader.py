@@ -146,6 +146,7 @@ class ScreenReaderTest(unittest.TestCase):
         self.assertEqual(frame["children"][0]["name"], "ZELK Wallet v2.0")
         self.assertIn(self.wallet.pid, self.bus.a11y_bus_pids())
         self.assertIn("libatk-bridge", maps(self.wallet.pid))
+        self.assertIn(READER_MODULE, maps(self.wallet.pid))
         self.assertIn(ACCESS_THREAD, thread_names(self.wallet.pid))
         names = [spoken(t) for t in tabs(self.shown)]
         self.assertEqual(names, ["Overview", "Send", "Receive", "History", "Mining", "Settings"])
@@ -365,7 +366,9 @@ class ScreenReaderTest(unittest.TestCase):
         closed = time.monotonic()
         wait_shown(self.x, self.shown, "a frame after the check", lambda s: s["t"] > closed)
         self.x.wait_for(lambda: ACCESS_THREAD not in thread_names(self.wallet.pid), "the check's thread ended", WAIT)
-        self.assertNotIn("libatk-bridge", maps(self.wallet.pid))
+        # Nor is the module, nor what it links: ATK, GObject, GLib.
+        for library in ("libatk-bridge", READER_MODULE, "libatk-1.0", "libgobject-2.0", "libglib-2.0"):
+            self.assertNotIn(library, maps(self.wallet.pid))
         self.assertNotIn(self.wallet.pid, self.bus.a11y_bus_pids())
         self.assertTrue(seen.all_answered_and_closed(), "no question left unanswered")
 
@@ -383,6 +386,8 @@ def expected_name(frame):
 
 # The thread that checks for a reader and, with one, serves it.
 ACCESS_THREAD = "accessibility"
+# The module that serves a reader, loaded only when one is announced.
+READER_MODULE = "zelk-reader-atk.so"
 
 
 class MonitorLog:

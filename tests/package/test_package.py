@@ -16,12 +16,15 @@ import xml.etree.ElementTree as ElementTree
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "e2e"))
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "packaging"))
+from reader_session import SessionBus  # noqa: E402
 from xsession import XSession, main  # noqa: E402
 import check_release  # noqa: E402
 
 BUILD = os.environ["ZELK_BUILD"]
 SOURCE = os.path.join(os.path.dirname(__file__), "..", "..")
 ICON_SIZES = [16, 24, 32, 48, 64, 128, 256]
+# The screen reader's module, in the wallet's own library folder.
+READER_MODULE = ("lib", "zelk-wallet", "reader", check_release.READER_MODULE)
 
 
 def run(*args, **kwargs):
@@ -76,15 +79,15 @@ class PackageTest(unittest.TestCase):
         self.assertNotIn("E: ", checked.stdout)
 
     def test_what_ships_names_no_build_folder_and_needs_only_allowed_libraries(self):
-        for program in ("zelk-wallet", "zelk-devnode"):
-            self.assertEqual(check_release.linux_program_faults(self.path("bin", program)), [])
+        for program in (("bin", "zelk-wallet"), ("bin", "zelk-devnode"), READER_MODULE):
+            self.assertEqual(check_release.linux_program_faults(self.path(*program)), [])
         files = [os.path.join(d, f) for d, _, names in os.walk(self.root) for f in names]
         self.assertIn(self.path("bin", "zelk-wallet"), files)
         self.assertEqual(check_release.path_faults(files, [os.path.abspath(SOURCE), BUILD]), [])
 
     def test_every_library_of_the_programs_resolves(self):
-        for program in ("zelk-wallet", "zelk-devnode"):
-            linked = run("ldd", self.path("bin", program))
+        for program in (("bin", "zelk-wallet"), ("bin", "zelk-devnode"), READER_MODULE):
+            linked = run("ldd", self.path(*program))
             self.assertEqual(linked.returncode, 0, linked.stderr)
             self.assertNotIn("not found", linked.stdout, program)
 
@@ -157,6 +160,23 @@ class PackageTest(unittest.TestCase):
             self.assertIn(f'"{fields["StartupWMClass"]}"', wm_class)
             x.run("wmctrl", "-i", "-c", window, check=True)
             self.assertEqual(proc.wait(timeout=10), 0)
+            self.assertEqual(proc.stderr.read(), "")
+
+    def test_the_unpacked_wallet_loads_its_reader_module_when_a_reader_is_on(self):
+        with XSession() as x:
+            bus = SessionBus(x.env)
+            self.addCleanup(bus.close)
+            bus.announce_reader()
+            proc = x.start(self.path("bin", "zelk-wallet"), [], env=bus.session)
+            x.find_window("ZELK Wallet")
+
+            def maps():
+                with open(f"/proc/{proc.pid}/maps") as f:
+                    return f.read()
+            x.wait_for(lambda: self.path(*READER_MODULE) in maps(), "the module loaded from the package", 30)
+            self.assertIn("libatk-bridge", maps())
+            proc.terminate()
+            proc.wait(timeout=10)
             self.assertEqual(proc.stderr.read(), "")
 
 
