@@ -164,6 +164,7 @@ Tree build_tree(const ui::Recorder& drawn, const FrameFacts& facts)
         node.name = spoken_name(item.text);
         node.box = {item.min.x, item.min.y, item.max.x - item.min.x, item.max.y - item.min.y};
         node.toolkit_id = item.toolkit_id;
+        node.description = item.description;
         // A field's text is its content; a label's is what a reader says of it.
         node.text = node.role == Role::Entry ? item.text : node.name;
         bool control = item.toolkit_id != 0;

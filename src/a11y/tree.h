@@ -32,6 +32,7 @@ struct Node {
     Role role = Role::Label;
     std::string name;
     std::string text;  // a label's drawn text, an entry's content
+    std::string description;  // what a control does, where its name alone does not say
     int parent = NO_NODE;       // the frame has none
     int labelled_by = NO_NODE;  // an entry's label
     Box box;

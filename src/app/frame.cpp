@@ -67,7 +67,8 @@ std::chrono::nanoseconds draw_frame(WalletApp& app)
     WalletState wallet = app.wallet.snapshot();
     MiningStatus mining = app.mining_status.snapshot();
 
-    // Before the top bar, so that the tab stepped to shows selected in this frame.
+    // Before the top bar, so that the tab stepped to shows selected in this frame, and
+    // before the screen, so that a field of the old one never sees the key.
     app.current_tab = step_tab(app.current_tab, ui::screen_step());
     draw_top_bar(app);
     draw_status_bar(app, wallet, mining);

@@ -28,7 +28,9 @@ void show_mining(WalletApp& app, const ui::Region&, const MiningStatus& mining)
     ui::begin_row(ui::button_height());
     ui::label("Difficulty:");
     ui::text_field("mining_difficulty_bits", app.mining_difficulty_bits);
+    ui::describe_next("Sets the difficulty to " + std::to_string(EASY_DIFFICULTY_BITS));
     if (ui::button("Easy")) app.mining_difficulty_bits = std::to_string(EASY_DIFFICULTY_BITS);
+    ui::describe_next("Sets the difficulty to " + std::to_string(NORMAL_DIFFICULTY_BITS));
     if (ui::button("Normal")) app.mining_difficulty_bits = std::to_string(NORMAL_DIFFICULTY_BITS);
     ui::end_row();
     ui::end_group_frame();

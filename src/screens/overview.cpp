@@ -52,6 +52,7 @@ void show_overview(WalletApp& app, const ui::Region& region, const WalletState& 
 
     ui::begin_group_frame();
     ui::label("Address:");
+    ui::describe_next("Copies the wallet address to the clipboard");
     if (ui::address_row(wallet.address, "📋")) app.status_message = "Address copied!";
     ui::end_group_frame();
     ui::space(10);

@@ -8,6 +8,7 @@ void show_receive(const ui::Region&, const WalletState& wallet, std::string& sta
     ui::begin_group_frame();
     ui::label("Your Address:");
     ui::space(5);
+    ui::describe_next("Copies the wallet address to the clipboard");
     if (ui::address_row(wallet.address, "📋 Copy")) status_message = "Address copied!";
     ui::end_group_frame();
 }

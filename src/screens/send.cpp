@@ -18,7 +18,9 @@ void show_send(WalletApp& app, const ui::Region&, const WalletState& wallet)
     ui::begin_row(ui::button_height());
     ui::label("Fee:");
     ui::text_field("send_fee", app.send_fee);
+    ui::describe_next(std::string("Sets the fee to ") + MIN_FEE_TEXT + " ZELK");
     if (ui::button("Min")) app.send_fee = MIN_FEE_TEXT;
+    ui::describe_next(std::string("Sets the fee to ") + NORMAL_FEE_TEXT + " ZELK");
     if (ui::button("Normal")) app.send_fee = NORMAL_FEE_TEXT;
     ui::end_row();
     ui::space(10);

@@ -11,9 +11,26 @@ int shown_screen = -1;  // the screen the central area showed last
 
 int screen_step()
 {
-    if (ImGui::GetIO().WantTextInput) return 0;
-    if (ImGui::IsKeyChordPressed(ImGuiMod_Ctrl | ImGuiMod_Shift | ImGuiKey_Tab, 0, ImGuiInputFlags_Repeat)) return -1;
-    if (ImGui::IsKeyChordPressed(ImGuiMod_Ctrl | ImGuiKey_Tab, 0, ImGuiInputFlags_Repeat)) return +1;
+    struct Step {
+        ImGuiKeyChord chord;
+        int step;
+    };
+    // Ctrl+PageDown and Ctrl+PageUp as in GTK's notebooks. Heard while a field is typed
+    // in too: a single-line field neither types nor acts on these, and the frame function
+    // asks before the screen, so the old screen's field is not drawn to see the key.
+    static constexpr Step STEPS[] = {
+        {ImGuiMod_Ctrl | ImGuiKey_Tab, +1},
+        {ImGuiMod_Ctrl | ImGuiMod_Shift | ImGuiKey_Tab, -1},
+        {ImGuiMod_Ctrl | ImGuiKey_PageDown, +1},
+        {ImGuiMod_Ctrl | ImGuiKey_PageUp, -1},
+    };
+    for (const Step& s : STEPS) {
+        if (!ImGui::IsKeyChordPressed(s.chord, 0, ImGuiInputFlags_Repeat)) continue;
+        // The toolkit's page keys asked this frame to move the focus by a page; the new
+        // screen starts the keyboard over instead.
+        ImGui::NavMoveRequestCancel();
+        return s.step;
+    }
     return 0;
 }
 

@@ -1,12 +1,12 @@
 #pragma once
 
-// The keyboard policy: Ctrl+Tab steps between the screens, and the keyboard always
-// works the central area.
+// The keyboard policy: Ctrl+Tab and Ctrl+PageDown step between the screens, and the
+// keyboard always works the central area.
 
 namespace ui {
 
-// +1 when Ctrl+Tab was pressed in this frame, -1 for Ctrl+Shift+Tab, else 0; always
-// 0 while a field is being typed in.
+// +1 when Ctrl+Tab or Ctrl+PageDown was pressed in this frame, -1 for Ctrl+Shift+Tab
+// or Ctrl+PageUp, else 0; in a field being typed in as well.
 int screen_step();
 
 // Called inside the central area's window each frame: after a click on a bar the focus

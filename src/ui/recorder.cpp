@@ -9,12 +9,28 @@ namespace {
 
 Recorder* recorder = nullptr;
 const char* current_panel = "";
+std::string next_description;  // for the next control; kept only while recording
 
 }  // namespace
 
-Recorder* attach_recorder(Recorder* r) { return std::exchange(recorder, r); }
+Recorder* attach_recorder(Recorder* r)
+{
+    next_description.clear();
+    return std::exchange(recorder, r);
+}
 
-void record_panel(const char* name) { current_panel = name; }
+// A description never outlives its panel, so one given to a control that was not drawn
+// cannot reach another.
+void record_panel(const char* name)
+{
+    current_panel = name;
+    next_description.clear();
+}
+
+void record_description(std::string_view text)
+{
+    if (recorder) next_description = text;
+}
 
 void record_screen(int screen)
 {
@@ -29,7 +45,8 @@ void record_item(ItemKind kind, std::string_view text, Style style, Rgb color, b
     bool focused = control && ImGui::IsItemFocused() && !GImGui->NavDisableHighlight;
     recorder->items.push_back(DrawnItem{kind, std::string(text), style, color, selected, current_panel,
                                         {min.x, min.y}, {max.x, max.y}, std::string(id), focused,
-                                        control ? ImGui::GetItemID() : 0});
+                                        control ? ImGui::GetItemID() : 0,
+                                        control ? std::exchange(next_description, {}) : std::string()});
 }
 
 }  // namespace ui

@@ -30,6 +30,7 @@ struct DrawnItem {
     std::string id;  // a field's name, or the name a label or button is told apart by
     bool focused = false;  // a control with the keyboard focus, its marker drawn
     std::uint32_t toolkit_id = 0;  // a control's id in the toolkit (0 for text)
+    std::string description;  // what a control does, for a screen reader; never drawn
 };
 struct Recorder {
     std::vector<DrawnItem> items;
@@ -43,5 +44,7 @@ Recorder* attach_recorder(Recorder* recorder);
 void record_panel(const char* name);
 void record_screen(int screen);
 void record_item(ItemKind kind, std::string_view text, Style style, Rgb color, bool selected, std::string_view id);
+// The description of the next control recorded in this panel.
+void record_description(std::string_view text);
 
 }  // namespace ui

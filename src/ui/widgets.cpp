@@ -139,6 +139,8 @@ bool button(std::string_view text, std::string_view name)
     return clicked;
 }
 
+void describe_next(std::string_view text) { record_description(text); }
+
 bool selectable(std::string_view text, bool selected)
 {
     ImVec2 size(text_width(text, Style::Body), text_height(Style::Body));

@@ -27,6 +27,10 @@ void styled_label(std::string_view text, Style style, const Rgb* color = nullptr
 // A button; `name`, when given, tells it apart instead of its text, so that a button
 // whose text changes keeps the keyboard focus.
 bool button(std::string_view text, std::string_view name = {});
+// Gives the next button or field drawn (an address row's button, too) a description: what
+// it does, where its name alone does not say ("Copy", "Min"). A screen reader reads it
+// after the name; it is never drawn.
+void describe_next(std::string_view text);
 bool selectable(std::string_view text, bool selected);
 // A single-line text field of the toolkit's default width, edited in place; `name`
 // tells fields apart (it is not shown). While it is typed in, keys only edit it, and

@@ -1,7 +1,8 @@
 """The real window worked from the keyboard, with keys as the X server delivers them
-(xdotool): Ctrl+Tab to a screen, Tab through its fields, typing, Space and Enter on a
-button. The focus marker shows only while the keyboard is used: after a click the
-window is the same, pixel for pixel, as one that only ever saw the mouse."""
+(xdotool): Ctrl+Tab to a screen, Tab through its fields, typing, Ctrl+PageDown out of
+a field, Space and Enter on a button. The focus marker shows only while the keyboard is
+used: after a click the window is the same, pixel for pixel, as one that only ever saw
+the mouse."""
 import os
 import subprocess
 import sys
@@ -80,7 +81,18 @@ def check_a_payment_from_the_keyboard(test, keys):
     keys.type("nope")
     keys.key("Return")
     keys.wait("the new recipient", lambda s: field_text(keys.shown, "send_recipient") == "nope")
-    # Ctrl+Shift+Tab is heard only once the typing has ended.
+
+    # Ctrl+PageDown from a field being typed in changes the screen and keeps what was typed.
+    keys.tab_to("send_amount")
+    keys.key("End")
+    keys.type("0")
+    keys.wait("the amount typed", lambda s: field_text(keys.shown, "send_amount") == "2.50")
+    keys.key("ctrl+Next")
+    keys.wait("the Receive screen", lambda s: "Receive ZELK" in s["central"])
+    keys.key("ctrl+Prior")
+    keys.wait("the Send screen again", lambda s: "Send ZELK" in s["central"])
+    test.assertEqual(field_text(keys.shown, "send_recipient"), "nope")
+    test.assertEqual(field_text(keys.shown, "send_amount"), "2.50")
     keys.key("ctrl+shift+Tab")
     keys.wait("the Overview", lambda s: "Wallet Overview" in s["central"])
     test.assertEqual(keys.shown.now()["status"][-1], "❌ Insufficient balance", "not checked again")

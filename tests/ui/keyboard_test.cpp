@@ -1,6 +1,7 @@
 // The wallet without a mouse: Tab reaches every control of every screen in reading
 // order, Space and Enter press a button exactly as a click does, Ctrl+Tab steps between
-// the screens, and while a field is typed in, keys only edit it.
+// the screens (Ctrl+PageDown too, from a field as well), and while a field is typed in,
+// other keys only edit it.
 #include <algorithm>
 
 #include <gtest/gtest.h>
@@ -239,8 +240,6 @@ TEST(Keyboard, WhileTypingKeysOnlyEditAndEnterSubmitsNothing)
         {ImGuiKey_Home, 0, "ZELK_recipient", true},
         {ImGuiKey_LeftArrow, 0, "ZELK_recipient", true},
         {ImGuiKey_Backspace, 0, "ZELK_recipien", true},
-        {ImGuiKey_Tab, ImGuiMod_Ctrl, "ZELK_recipient", true},
-        {ImGuiKey_Tab, ImGuiMod_Ctrl | ImGuiMod_Shift, "ZELK_recipient", true},
         {ImGuiKey_Enter, 0, "ZELK_recipient", false},
         {ImGuiKey_KeypadEnter, 0, "ZELK_recipient", false},
     };
@@ -299,17 +298,6 @@ TEST(Keyboard, CtrlTabStepsBetweenScreensAndTabStartsOnTheNewOne)
     }
     EXPECT_EQ(backward, (std::vector<std::string>{"⚙️ Settings", "⛏️ Mining"}));
 
-    // From a focused control on one screen, the next screen's Tab starts at its first.
-    ui.press(ImGuiKey_Tab);
-    ui.press(ImGuiKey_Tab);
-    EXPECT_EQ(name_of(ui.focused()), "mining_threads");
-    ui.press(ImGuiKey_Escape);  // leave the field: Ctrl+Tab is not heard while typing
-    ui.press(ImGuiKey_Tab, ImGuiMod_Ctrl);
-    EXPECT_EQ(ui.app.current_tab, Tab::Settings);
-    EXPECT_EQ(ui.focused(), nullptr) << "the old screen's focus is gone";
-    ui.press(ImGuiKey_Tab);
-    EXPECT_EQ(name_of(ui.focused()), "api_url");
-
     // A tab clicked with the mouse gives the keyboard back to the screen it shows.
     ui.click("📤 Send");
     ui.press(ImGuiKey_Tab);
@@ -317,6 +305,68 @@ TEST(Keyboard, CtrlTabStepsBetweenScreensAndTabStartsOnTheNewOne)
     ui.press(ImGuiKey_Tab, ImGuiMod_Shift);
     ui.press(ImGuiKey_Tab, ImGuiMod_Shift);
     EXPECT_EQ(name_of(ui.focused()), "Normal") << "Shift+Tab wraps to the end";
+}
+
+// Each key that changes the screen, from a field being typed in, from a focused button
+// and from a screen as it opens: the screen after Send or before it is shown with its tab
+// selected, the wallet as if opened there (no text typed, nothing else done), and Tab
+// starts on the new screen's first control.
+TEST(Keyboard, CtrlTabAndCtrlPageDownChangeTheScreenFromAFieldTooAndEditNothing)
+{
+    enum From { TYPING_IN_A_FIELD, A_FOCUSED_BUTTON, NO_FOCUS };
+    const char* const from_names[] = {"typing in a field", "a focused button", "no focus"};
+    struct Case {
+        const char* keys;
+        ImGuiKey key;
+        ImGuiKeyChord mods;
+        From from;
+        Tab shown;
+    };
+    const Case cases[] = {
+        {"Ctrl+Tab", ImGuiKey_Tab, ImGuiMod_Ctrl, TYPING_IN_A_FIELD, Tab::Receive},
+        {"Ctrl+Tab", ImGuiKey_Tab, ImGuiMod_Ctrl, A_FOCUSED_BUTTON, Tab::Receive},
+        {"Ctrl+Tab", ImGuiKey_Tab, ImGuiMod_Ctrl, NO_FOCUS, Tab::Receive},
+        {"Ctrl+Shift+Tab", ImGuiKey_Tab, ImGuiMod_Ctrl | ImGuiMod_Shift, TYPING_IN_A_FIELD, Tab::Overview},
+        {"Ctrl+Shift+Tab", ImGuiKey_Tab, ImGuiMod_Ctrl | ImGuiMod_Shift, A_FOCUSED_BUTTON, Tab::Overview},
+        {"Ctrl+Shift+Tab", ImGuiKey_Tab, ImGuiMod_Ctrl | ImGuiMod_Shift, NO_FOCUS, Tab::Overview},
+        // The toolkit's page keys move the focus a page outside a field: not here.
+        {"Ctrl+PageDown", ImGuiKey_PageDown, ImGuiMod_Ctrl, TYPING_IN_A_FIELD, Tab::Receive},
+        {"Ctrl+PageDown", ImGuiKey_PageDown, ImGuiMod_Ctrl, A_FOCUSED_BUTTON, Tab::Receive},
+        {"Ctrl+PageDown", ImGuiKey_PageDown, ImGuiMod_Ctrl, NO_FOCUS, Tab::Receive},
+        {"Ctrl+PageUp", ImGuiKey_PageUp, ImGuiMod_Ctrl, TYPING_IN_A_FIELD, Tab::Overview},
+        {"Ctrl+PageUp", ImGuiKey_PageUp, ImGuiMod_Ctrl, A_FOCUSED_BUTTON, Tab::Overview},
+        {"Ctrl+PageUp", ImGuiKey_PageUp, ImGuiMod_Ctrl, NO_FOCUS, Tab::Overview},
+    };
+    TestServer node;
+    for (const Case& c : cases) {
+        std::string what = std::string(c.keys) + " from " + from_names[c.from];
+        Effect opened_there;
+        {
+            UiHarness ui;
+            open(ui, {c.shown, false}, node.url());
+            opened_there = effect_of(ui, node);
+        }
+        UiHarness ui;
+        open(ui, {Tab::Send, false}, node.url());
+        if (c.from == TYPING_IN_A_FIELD) {
+            tab_to(ui, "send_amount");
+            ASSERT_TRUE(ui.typing()) << what;
+        } else if (c.from == A_FOCUSED_BUTTON) {
+            tab_to(ui, "Min");
+        }
+        ui.press(c.key, c.mods);
+        EXPECT_EQ(ui.app.current_tab, c.shown) << what;
+        std::string selected = "(none)";
+        for (const ui::DrawnItem& item : ui.in_panel(ui::MENU_PANEL)) {
+            if (item.kind == ui::ItemKind::Selectable && item.selected) selected = item.text;
+        }
+        EXPECT_EQ(selected, TABS[static_cast<int>(c.shown)].label) << what;
+        EXPECT_EQ(effect_of(ui, node), opened_there) << what;
+        EXPECT_FALSE(ui.typing()) << what;
+        EXPECT_EQ(ui.focused(), nullptr) << what << ": the old screen's focus is gone";
+        ui.press(ImGuiKey_Tab);
+        EXPECT_EQ(name_of(ui.focused()), name_of(controls(ui).front())) << what;
+    }
 }
 
 // The button's text changes when the node starts mining; the focus stays on it.

@@ -16,14 +16,17 @@ namespace {
 
 a11y::Tree tree_of(const UiHarness& ui) { return a11y::build_tree(ui.drawn, a11y::frame_facts("ZELK Wallet", true)); }
 
-// A node as the table below writes it: its role, then its name, indented under its parent.
+// A node as the tables below write it: its role, then its name and its description if it
+// has one, indented under its parent.
 std::string describe(const a11y::Tree& tree, int i)
 {
     static const char* const ROLES[] = {"frame", "heading", "page tab list", "page tab", "panel",
                                         "status bar", "label", "entry", "push button", "notification"};
+    const a11y::Node& node = tree.nodes[i];
     std::string depth;
-    for (int p = tree.nodes[i].parent; p != a11y::NO_NODE; p = tree.nodes[p].parent) depth += "  ";
-    return depth + ROLES[static_cast<int>(tree.nodes[i].role)] + " \"" + tree.nodes[i].name + "\"";
+    for (int p = node.parent; p != a11y::NO_NODE; p = tree.nodes[p].parent) depth += "  ";
+    std::string described = node.description.empty() ? "" : " (" + node.description + ")";
+    return depth + ROLES[static_cast<int>(node.role)] + " \"" + node.name + "\"" + described;
 }
 
 std::vector<std::string> describe(const a11y::Tree& tree, int from, int to)
@@ -113,14 +116,16 @@ TEST(ReaderTree, EveryScreenInReadingOrderWithFieldsLabelledByTheLabelBefore)
          {"  panel \"Overview\"", "    heading \"Wallet Overview\"", "    heading \"Balance\"",
           "    label \"1.50000000 ZELK\"", "    label \"Transactions\"", "    label \"1\"", "    label \"Mining\"",
           "    label \"Inactive\"", "    label \"Blocks Found\"", "    label \"0\"", "    label \"Address:\"",
-          "    label \"" + address + "\"", "    push button \"Copy\"", "    push button \"Refresh Balance\""}},
+          "    label \"" + address + "\"", "    push button \"Copy\" (Copies the wallet address to the clipboard)",
+          "    push button \"Refresh Balance\""}},
         {Tab::Send,
          {"  panel \"Send\"", "    heading \"Send ZELK\"", "    label \"Recipient:\"", "    entry \"Recipient:\"",
           "    label \"Amount:\"", "    entry \"Amount:\"", "    label \"ZELK\"", "    label \"Fee:\"",
-          "    entry \"Fee:\"", "    push button \"Min\"", "    push button \"Normal\"", "    push button \"Send\""}},
+          "    entry \"Fee:\"", "    push button \"Min\" (Sets the fee to 0.0001 ZELK)",
+          "    push button \"Normal\" (Sets the fee to 0.001 ZELK)", "    push button \"Send\""}},
         {Tab::Receive,
          {"  panel \"Receive\"", "    heading \"Receive ZELK\"", "    label \"Your Address:\"",
-          "    label \"" + address + "\"", "    push button \"Copy\""}},
+          "    label \"" + address + "\"", "    push button \"Copy\" (Copies the wallet address to the clipboard)"}},
         // The history's arrows are read as the words they stand for.
         {Tab::History,
          {"  panel \"History\"", "    heading \"Transaction History\"", "    label \"received\"",
@@ -129,8 +134,8 @@ TEST(ReaderTree, EveryScreenInReadingOrderWithFieldsLabelledByTheLabelBefore)
          {"  panel \"Mining\"", "    heading \"Mining\"", "    label \"Mining Stopped\"",
           "    label \"Hash Rate: 0.00 H/s\"", "    label \"Blocks Found: 0\"", "    label \"Address:\"",
           "    entry \"Address:\"", "    label \"Threads:\"", "    entry \"Threads:\"", "    label \"Difficulty:\"",
-          "    entry \"Difficulty:\"", "    push button \"Easy\"", "    push button \"Normal\"",
-          "    push button \"Start Mining\""}},
+          "    entry \"Difficulty:\"", "    push button \"Easy\" (Sets the difficulty to 520093695)",
+          "    push button \"Normal\" (Sets the difficulty to 486604799)", "    push button \"Start Mining\""}},
         {Tab::Settings,
          {"  panel \"Settings\"", "    heading \"Settings\"", "    label \"API URL:\"", "    entry \"API URL:\"",
           "    push button \"Reset\""}},
@@ -147,6 +152,11 @@ TEST(ReaderTree, EveryScreenInReadingOrderWithFieldsLabelledByTheLabelBefore)
         ui.frame();  // the tab drawn selected
         a11y::Tree tree = tree_of(ui);
         EXPECT_EQ(screen_objects(tree), c.objects) << tab_name(TABS[static_cast<int>(c.tab)]);
+        // Descriptions are the screens' own: nothing outside them has one.
+        for (int i = 0; i < central(tree); ++i) EXPECT_EQ(tree.nodes[i].description, "") << describe(tree, i);
+        for (int i = tree.find("status"); i < static_cast<int>(tree.nodes.size()); ++i) {
+            EXPECT_EQ(tree.nodes[i].description, "") << describe(tree, i);
+        }
         for (int i : tree.children(central(tree))) {
             const a11y::Node& node = tree.nodes[i];
             bool control = node.role == Role::Entry || node.role == Role::PushButton;
@@ -162,6 +172,38 @@ TEST(ReaderTree, EveryScreenInReadingOrderWithFieldsLabelledByTheLabelBefore)
             EXPECT_EQ(tree.nodes[i - 1].role, Role::Label);
             EXPECT_EQ(node.name, tree.nodes[i - 1].name);
         }
+    }
+}
+
+// A preset's description names the value its press puts in the field, whatever the
+// presets are.
+TEST(ReaderTree, APresetsDescriptionSaysWhatItsPressSets)
+{
+    struct Case {
+        Tab tab;
+        const char* preset;
+        const char* field;
+        const char* before, *after;  // the description around the field's text
+    };
+    const Case cases[] = {
+        {Tab::Send, "Min", "Fee:", "Sets the fee to ", " ZELK"},
+        {Tab::Send, "Normal", "Fee:", "Sets the fee to ", " ZELK"},
+        {Tab::Mining, "Easy", "Difficulty:", "Sets the difficulty to ", ""},
+        {Tab::Mining, "Normal", "Difficulty:", "Sets the difficulty to ", ""},
+    };
+    for (const Case& c : cases) {
+        UiHarness ui;
+        ui.app.send_fee = "0.5";
+        ui.app.mining_difficulty_bits = "7";
+        ui.app.current_tab = c.tab;
+        ui.frame();
+        ui.frame();
+        a11y::Tree tree = tree_of(ui);
+        carry_out(ui, {{a11y::Request::Kind::Activate, toolkit_id(tree, Role::PushButton, c.preset), {}}});
+        tree = tree_of(ui);
+        std::string set = tree.nodes[named(tree, Role::Entry, c.field)].text;
+        EXPECT_NE(set, c.tab == Tab::Send ? "0.5" : "7") << c.preset << " was pressed";
+        EXPECT_EQ(tree.nodes[named(tree, Role::PushButton, c.preset)].description, c.before + set + c.after);
     }
 }
 
