@@ -80,6 +80,10 @@ void show(a11y::Tree tree)
         point_at(object, i);
         const gchar* name = atk_object_get_name(object);
         if (!name || node.name != name) atk_object_set_name(object, node.name.c_str());  // told as a name change
+        const gchar* description = atk_object_get_description(object);
+        if (node.description != (description ? description : "")) {
+            atk_object_set_description(object, node.description.c_str());
+        }
     }
     for (auto& [key, object] : gone) {
         shown.objects.erase(key);

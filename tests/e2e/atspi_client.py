@@ -60,7 +60,7 @@ def labelled_by(obj):
 def describe(obj, path=(), depth=8):
     """The object and its children: what a screen reader reads of each."""
     found = interfaces(obj)
-    item = {"path": list(path), "role": role_of(obj), "name": obj.name,
+    item = {"path": list(path), "role": role_of(obj), "name": obj.name, "description": obj.description,
             "states": sorted(pyatspi.stateToString(s) for s in obj.getState().getStates()),
             "interfaces": sorted(found),
             "attributes": dict(pair.split(":", 1) for pair in obj.getAttributes()),

@@ -164,6 +164,10 @@ class ScreenReaderTest(unittest.TestCase):
                 self.assertEqual(summary(panel), expected_items(drawn))
                 self.assertEqual(summary(part(frame, "status bar")), [(status_role(t), spoken(t)) for t in drawn["status"]])
                 self.check_items(panel, drawn, origin)
+                # A control whose name alone is ambiguous says what it does; no other has
+                # a description.
+                self.assertEqual({called(c): c["description"] for c in panel["children"] if c["description"]},
+                                 DESCRIPTIONS.get(name, {}))
 
     def check_items(self, panel, drawn, origin):
         """Each object against the item the window drew: where, what a field holds, what
@@ -383,6 +387,15 @@ def expected_name(frame):
             return label if item["kind"] == "field" else spoken(item["text"])
     return None
 
+
+# The descriptions of each screen's controls, by the control's name.
+COPY = "Copies the wallet address to the clipboard"
+DESCRIPTIONS = {
+    "Overview": {"Copy": COPY},
+    "Receive": {"Copy": COPY},
+    "Send": {"Min": "Sets the fee to 0.0001 ZELK", "Normal": "Sets the fee to 0.001 ZELK"},
+    "Mining": {"Easy": "Sets the difficulty to 520093695", "Normal": "Sets the difficulty to 486604799"},
+}
 
 # The thread that checks for a reader and, with one, serves it.
 ACCESS_THREAD = "accessibility"
