@@ -53,5 +53,9 @@ out="$build/bench/results.md"
   echo "## 7. A screen reader's requests, and the idle CPU with and without one"
   echo
   /usr/bin/python3 "$root/bench/access_latency.py" "$build"
+  echo
+  echo "## 8. A key press with a screen reader hearing every key first, and without one"
+  echo
+  /usr/bin/python3 "$root/bench/key_latency.py" "$build"
 } | tee "$out"
 echo "written: $out"
