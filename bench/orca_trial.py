@@ -106,7 +106,7 @@ def main():
                     except subprocess.TimeoutExpired:
                         orca.signal(signal.SIGUSR1)
                         time.sleep(1)
-                        print(f"Orca did not end on SIGTERM within 30 s: its stacks are in {orca.stderr}; "
+                        print(f"Orca did not end on SIGTERM within 30 s: its stacks are in {orca.output}; "
                               f"the wallet answers a reader: {answers(bus)}")
                     orca.close()
             finally:

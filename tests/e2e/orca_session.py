@@ -86,13 +86,13 @@ class Orca:
         env = dict(bus.env, HOME=folder, GSETTINGS_BACKEND="memory", LANG="C.UTF-8", LC_ALL="C.UTF-8", **home)
         env.pop("LANGUAGE", None)
         self.path = os.path.abspath(log_path or os.path.join(folder, "orca.log"))
-        self.stderr = self.path + ".stderr"
+        self.output = self.path + ".output"  # what Orca prints, on either stream
         command = [interpreter(), "-c", LINE_BUFFERED, ORCA, "--user-prefs", prefs, "--debug-file", self.path]
         self.in_namespace = namespace_allowed()
-        with open(self.stderr, "w") as stderr:
+        with open(self.output, "w") as output:
             # SIGKILL should the caller die: the namespace's launcher holds SIGTERM back.
             self.proc = spawn([*NAMESPACE, *command] if self.in_namespace else command, death_signal="KILL",
-                              env=env, stdout=subprocess.PIPE, stderr=stderr, text=True)
+                              env=env, stdout=output, stderr=subprocess.STDOUT)
         self.pid = self._orca_pid()
         self.log = Log(self.path)
 
@@ -121,12 +121,11 @@ class Orca:
         except TimeoutError:
             raise TimeoutError(f"Orca said nothing within {WAIT} s; {self.trouble()}") from None
         if not self.log.spoken():
-            said = self.proc.stdout.read().strip()
-            raise RuntimeError(f"Orca ended with status {self.proc.poll()}, saying {said!r}; {self.trouble()}")
+            raise RuntimeError(f"Orca ended with status {self.proc.poll()}; {self.trouble()}")
 
     def trouble(self):
-        with open(self.stderr, encoding="utf-8", errors="replace") as f:
-            return f"its standard error ends {f.read()[-2000:]!r}"
+        with open(self.output, encoding="utf-8", errors="replace") as f:
+            return f"its output ends {f.read()[-2000:]!r}"
 
     def signal(self, number):
         """Sends Orca itself the signal (the namespace's launcher would hold it back)."""
@@ -137,11 +136,12 @@ class Orca:
                 pass
 
     def close(self):
-        """Ends Orca: SIGTERM, which Orca handles once its main loop next wakes, then
-        SIGKILL, which ends the namespace with it."""
-        self.signal(signal.SIGTERM)
+        """Ends Orca at once: SIGKILL to Orca itself, which its namespace's launcher reaps
+        before it ends too. Its log is whole at every moment, and what else it changed lives
+        in the session, which ends after it."""
+        self.signal(signal.SIGKILL)
         try:
-            self.proc.wait(timeout=5)
+            self.proc.wait(timeout=WAIT)
         except subprocess.TimeoutExpired:
             pass
         end(self.proc)
