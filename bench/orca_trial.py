@@ -3,13 +3,12 @@ person). In a session of its own (Xvfb with openbox, a private session bus with 
 announced, speech-dispatcher with espeak-ng), Orca reads the wallet while keys go to the
 window: Ctrl+Tab to the Send screen, Tab through it, Shift+Tab back to the Send button and
 Space on it, which puts the check's outcome in the status bar. Prints what Orca said
-after each key (its debug log's SPEECH OUTPUT lines, by their time) and the log's
-warnings and errors.
+after each key (its debug log's SPEECH OUTPUT lines) and the log's warnings and errors.
 
-usage: orca_trial.py BUILD_DIR [--log FILE] [--pause S] [--start S]
-(needs orca, speech-dispatcher and speech-dispatcher-espeak-ng, which no set-up installs)"""
+usage: orca_trial.py BUILD_DIR [--log FILE] [--pause S]
+(needs speech-dispatcher-espeak-ng, which no set-up installs; `scripts/bootstrap.sh test`
+installs Orca and speech-dispatcher)"""
 import argparse
-import datetime
 import os
 import re
 import shutil
@@ -20,28 +19,13 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "e2e"))
+from orca_session import Orca  # noqa: E402
 from reader_session import Reader, SessionBus  # noqa: E402
-from xsession import XSession, end, spawn  # noqa: E402
+from xsession import XSession, spawn  # noqa: E402
 
-# Orca's log lines begin with the time of day; the words come before the voice's settings.
-SPOKEN = re.compile(r"^(\d\d:\d\d:\d\d\.\d+) - SPEECH OUTPUT: '(.*?)'(?=\s*\{|\s*$)", re.M)
 # Trouble, but for the braille display that no session here has.
 TROUBLE = re.compile(r"\b(Traceback|ERROR|EXCEPTION|WARNING)\b")
 BRAILLE = ("brlapi", "BRAILLE", "BrlAPI", "BRLTTY", "brlerrno")
-
-
-# Orca, with the files it writes line-buffered, so that its log is whole even if it is
-# killed or hangs; SIGUSR1 prints its threads' stacks on its standard error.
-LINE_BUFFERED = ("import builtins, faulthandler, runpy, shutil, signal, sys\n"
-                 "faulthandler.register(signal.SIGUSR1, all_threads=True)\n"
-                 "plain = builtins.open\n"
-                 "def line_buffered(file, mode='r', *args, **kwargs):\n"
-                 "    if 'w' in mode and 'b' not in mode and not args and 'buffering' not in kwargs:\n"
-                 "        kwargs['buffering'] = 1\n"
-                 "    return plain(file, mode, *args, **kwargs)\n"
-                 "builtins.open = line_buffered\n"
-                 "sys.argv[0] = shutil.which('orca')\n"
-                 "runpy.run_path(sys.argv[0], run_name='__main__')\n")
 
 
 def speech_config(folder):
@@ -71,16 +55,11 @@ def answers(bus):
         reader.close()
 
 
-def now():
-    return datetime.datetime.now().strftime("%H:%M:%S.%f")
-
-
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("build")
     parser.add_argument("--log", help="where to keep Orca's debug log (a temporary file unless given)")
     parser.add_argument("--pause", type=float, default=2.5, help="seconds for Orca to speak after each key")
-    parser.add_argument("--start", type=float, default=10, help="seconds for Orca to start")
     args = parser.parse_args()
     folder = tempfile.mkdtemp(prefix="zelk-orca-")
     log = os.path.abspath(args.log or os.path.join(folder, "orca.log"))
@@ -103,48 +82,43 @@ def main():
                 x.wait_for(lambda: os.path.exists(socket), "speech-dispatcher's socket", 30)
                 x.start(os.path.join(args.build, "zelk-wallet"), env=env)
                 window = x.find_window("ZELK Wallet")
-                orca = spawn([sys.executable, "-c", LINE_BUFFERED, "--replace", "--user-prefs",
-                              os.path.join(folder, "prefs"), "--debug-file", log],
-                             env=env, stdout=subprocess.DEVNULL, stderr=open(log + ".stderr", "w"))
-                time.sleep(args.start)
+                # Orca's own settings (speech-dispatcher), first written at its start.
+                orca = Orca(bus, folder, log_path=log)
                 steps = [("(the window activated)", None), ("Ctrl+Tab", "ctrl+Tab")]
                 steps += [("Tab", "Tab")] * 7 + [("Shift+Tab", "shift+Tab"), ("Space (on Send)", "space")]
                 began = []
                 try:
+                    orca.wait_started()
                     for what, key in steps:
-                        began.append(now())
+                        began.append(orca.log.mark())
                         if key:
                             x.run("xdotool", "key", key, check=True)
                         else:
                             x.run("xdotool", "windowactivate", "--sync", window, check=True)
                         time.sleep(args.pause)
                 finally:
-                    stopped = now()
-                    orca.terminate()
+                    stopped = orca.log.mark()
+                    orca.signal(signal.SIGTERM)
                     # Orca's handler runs once Python runs again: a key it hears wakes it.
                     x.run("xdotool", "key", "shift")
                     try:
-                        orca.wait(timeout=30)
+                        orca.proc.wait(timeout=30)
                     except subprocess.TimeoutExpired:
-                        orca.send_signal(signal.SIGUSR1)
+                        orca.signal(signal.SIGUSR1)
                         time.sleep(1)
-                        print(f"Orca did not end on SIGTERM within 30 s: its stacks are in {log}.stderr; "
+                        print(f"Orca did not end on SIGTERM within 30 s: its stacks are in {orca.output}; "
                               f"the wallet answers a reader: {answers(bus)}")
-                    end(orca)
+                    orca.close()
             finally:
                 bus.close()
-        with open(log, encoding="utf-8", errors="replace") as f:
-            text = f.read()
-        said = SPOKEN.findall(text)
-        print(f"before the first key: {[words for t, words in said if t < began[0]]}")
+        print(f"before the first key: {orca.log.words(0, began[0])}")
         for i, (what, _) in enumerate(steps):
-            until = began[i + 1] if i + 1 < len(began) else stopped
-            print(f"{what}: {[words for t, words in said if began[i] <= t < until]}")
-        lines = text.splitlines()
+            print(f"{what}: {orca.log.words(began[i], began[i + 1] if i + 1 < len(began) else stopped)}")
+        lines = orca.log.since()
         trouble = [line + (" " + " | ".join(lines[i + 1:i + 8]) if "Traceback" in line else "")
                    for i, line in enumerate(lines) if TROUBLE.search(line)]
         trouble = [line for line in trouble if not any(b in line for b in BRAILLE)]
-        print(f"when told to stop: {[words for t, words in said if t >= stopped]}")
+        print(f"when told to stop: {orca.log.words(stopped)}")
         sound = os.path.join(folder, "speech.raw")
         if os.path.exists(sound):  # espeak-ng's 22 050 Hz, 16-bit mono
             print(f"sound: {sound}, {os.path.getsize(sound) / 44100:.1f} s")

@@ -43,6 +43,9 @@ test_packages=(
   # accessibility bus and its registry start on demand, a reader's client library, and
   # the D-Bus tools that announce a reader and ask the buses (gdbus, dbus-monitor).
   dbus-daemon dbus-bin at-spi2-core python3-pyatspi libglib2.0-bin
+  # The screen reader itself, whose debug log records what it says (its speech server,
+  # which it depends on, is never started by the tests).
+  orca
 )
 
 # What the benchmarks need, and the peers they measure the wallet against: those the

@@ -25,18 +25,18 @@ OPENBOX_WITHOUT_MOUSE_BINDINGS = (*OPENBOX, "--config-file",
 SKIPPED = 77  # the scripts' exit status when a test skipped: ctest's SKIP_RETURN_CODE
 
 
-def guarded(command):
-    """The command, sent SIGTERM by the kernel should the test process die first (a crash,
-    ctest's time-out), so that not even a killed test leaves a process behind. The shell
-    runs once the signal is set, and runs nothing if the test died before that. Both exec:
-    the pid stays the program's own. Call it from the main thread: the signal follows the
-    thread that started the process."""
-    return ["setpriv", "--pdeathsig", "TERM", "--", "sh", "-c", 'test "$PPID" = "$0" && exec "$@"', str(os.getpid()),
-            *command]
+def guarded(command, death_signal="TERM"):
+    """The command, sent SIGTERM (or `death_signal`) by the kernel should the test process
+    die first (a crash, ctest's time-out), so that not even a killed test leaves a process
+    behind. The shell runs once the signal is set, and runs nothing if the test died before
+    that. Both exec: the pid stays the program's own. Call it from the main thread: the
+    signal follows the thread that started the process."""
+    return ["setpriv", "--pdeathsig", death_signal, "--", "sh", "-c", 'test "$PPID" = "$0" && exec "$@"',
+            str(os.getpid()), *command]
 
 
-def spawn(command, **kwargs):
-    return subprocess.Popen(guarded(command), **kwargs)
+def spawn(command, death_signal="TERM", **kwargs):
+    return subprocess.Popen(guarded(command, death_signal), **kwargs)
 
 
 def end(proc):

@@ -1,0 +1,210 @@
+"""The real window as Orca reads it to a user: what Orca says, from its debug log. Each
+test has an X server with openbox, a session bus with a reader announced, its own Orca
+(settings and home in a folder of the test's own, no speech server: Orca logs each
+utterance all the same) and a scripted node on a free loopback port; keys reach the
+window from the X server (xdotool), as a user's do, and Orca's own commands reach Orca
+only if the wallet passes its keys on to the reader.
+
+Orca handles what it hears in order, so a test knows Orca has said all it will say of
+what it did once Orca names the control that a last Tab moved the focus to. Each test
+starts an Orca of its own (a second or so): flat review's place, the focus Orca keeps and
+what it said last would otherwise carry from one test into the next."""
+import os
+import shutil
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.dirname(__file__))
+from orca_session import WAIT, Orca, unavailable  # noqa: E402
+from reader_session import SessionBus  # noqa: E402
+from test_keyboard import focused  # noqa: E402
+from test_proxy_environment import Recording  # noqa: E402
+from test_screen_reader import expected_name, spoken  # noqa: E402
+from xsession import XSession, click, field_text, main, set_api_url, start_probe, wait_shown  # noqa: E402
+
+ARTIFACTS = os.environ.get("ZELK_ARTIFACTS", "artifacts")
+UNAVAILABLE = unavailable()
+# Typing is read from the text that goes in (echo by character), and from nothing else
+# (no key echo); no braille display is looked for.
+SETTINGS = {"speechServerFactory": "", "enableEchoByCharacter": True, "enableKeyEcho": False,
+            "enableBraille": False}
+BALANCE = 42.5
+# What Orca logs of why it said what it said, or nothing: the events it heard, the keys,
+# the commands they ran, and its reasons for keeping quiet.
+REASONS = (r"EVENT MANAGER: [a-z]+:[\w:-]+ for |KEY_PRESSED_EVENT|Handler is|not being presented|Not speaking"
+           r"|Ignoring|other than the locusOfFocus|Duplicate")
+KEYS = r"KEY_PRESSED_EVENT|KEYBOARD EVENT"
+# Insert (Orca's modifier) with the keypad's 7: flat review's top line; the keypad's 9: its
+# next line; the keypad's Enter: where am I. By the names Orca's desktop layout gives the
+# keys with Num Lock off, as it is in a fresh X server.
+REVIEW_TOP, REVIEW_NEXT_LINE, WHERE_AM_I = "Insert+KP_Home", "KP_Page_Up", "KP_Enter"
+
+
+def scripted_node(node, method, target):
+    """A node that gives a balance, takes a mining start, and then says it is not mining."""
+    if method == "GET" and target.endswith("/balance"):
+        return 200, {"balance": BALANCE}
+    if method == "POST" and target in ("/api/mining/start", "/api/mining/stop"):
+        return 200, {}
+    if (method, target) == ("GET", "/api/mining/status"):
+        return 200, {"is_mining": False, "hash_rate": 0, "blocks_found": 0}
+    return 404, {"error": "no such endpoint"}
+
+
+def place(frame):
+    """Where the keyboard is in the frame, as a reader names it: the focused control, else
+    the selected tab."""
+    name = expected_name(frame)
+    if name is None:
+        name = next((spoken(i["text"]) for i in frame["items"] if i["selected"] and i["kind"] == "selectable"), None)
+    return name
+
+
+class OrcaTest(unittest.TestCase):
+    def setUp(self):
+        if UNAVAILABLE:
+            self.skipTest(UNAVAILABLE)
+        folder = tempfile.mkdtemp(prefix="zelk-orca-")
+        self.addCleanup(shutil.rmtree, folder, ignore_errors=True)
+        self.node = self.enterContext(Recording(scripted_node))
+        self.x = self.enterContext(XSession())
+        bus = SessionBus(self.x.env)
+        self.addCleanup(bus.close)
+        bus.announce_reader()
+        self.orca = Orca(bus, folder, SETTINGS)
+        self.addCleanup(self.keep_log)
+        self.addCleanup(self.orca.close)
+        self.orca.wait_started()
+        self.wallet, self.shown, self.window = start_probe(self.x, ["--balance-base", self.node.api],
+                                                           env=bus.session)
+        self.x.run("xdotool", "windowactivate", "--sync", self.window, check=True)
+        self.since = self.hear("the wallet's window", "ZELK Wallet", 0) + 1
+
+    def keep_log(self):
+        folder = os.path.join(ARTIFACTS, "orca")
+        os.makedirs(folder, exist_ok=True)
+        shutil.copyfile(self.orca.path, os.path.join(folder, f"{self.id().rsplit('.', 1)[-1]}.log"))
+
+    def key(self, *keys):
+        self.x.run("xdotool", "key", "--delay", "100", *keys, check=True)
+
+    def explain(self, since, until=None):
+        lines = [line[:240] for line in self.orca.log.matching(REASONS, since, until)]
+        keys = len(self.orca.log.matching(KEYS, since, until))
+        return (f"Orca said {self.orca.log.words(since, until)}; it logged {keys} lines on keys it heard, and "
+                f"{len(lines)} on what it heard and why it spoke or not:\n  " + "\n  ".join(lines[-40:]))
+
+    def hear(self, what, phrase, since):
+        """The log's line where Orca, from the line `since` on, first said `phrase`."""
+        found = []
+
+        def heard():
+            found[:] = [i for i, words in self.orca.log.spoken(since) if phrase in words][:1]
+            return bool(found)
+
+        try:
+            self.x.wait_for(heard, f"Orca saying {phrase!r}", WAIT)
+        except TimeoutError:
+            self.fail(f"Orca never said {phrase!r} ({what}); {self.explain(since)}")
+        return found[0]
+
+    def move(self, key):
+        """Presses `key`, which moves the keyboard on, and waits for Orca to name where it
+        went: the frame, and the log's line after Orca's words."""
+        before = place(self.shown.now())
+        since = self.orca.log.mark()
+        self.key(key)
+        frame = wait_shown(self.x, self.shown, f"the keyboard moved on by {key}", lambda s: place(s) != before)
+        return frame, self.hear(f"where {key} went", place(frame), since) + 1
+
+    def settle(self):
+        """The log's line up to which Orca's words are all it says of what came before: a
+        last Tab (Ctrl+Tab on a screen without controls), whose new place Orca names after
+        handling everything the wallet told it before."""
+        controls = any(i["panel"] == "central" and i["kind"] in ("button", "field") for i in self.shown.now()["items"])
+        return self.move("Tab" if controls else "ctrl+Tab")[1] - 1
+
+    def to_screen(self, name):
+        for _ in range(6):
+            frame, after = self.move("ctrl+Tab")
+            if place(frame) == name:
+                return after
+        self.fail(f"Ctrl+Tab never reached {name}")
+
+    def tab_to(self, name):
+        """Tabs until the frame marks `name` (a field's id, else a control's text) focused;
+        the log's line after Orca named it."""
+        for _ in range(12):
+            frame, after = self.move("Tab")
+            if focused(frame) == name:
+                return after
+        self.fail(f"Tab never reached {name!r}")
+
+    def test_typing_is_echoed_by_character(self):
+        self.to_screen("Send")
+        since = self.tab_to("send_recipient")
+        self.x.run("xdotool", "type", "--delay", "100", "ZELK_abc", check=True)
+        wait_shown(self.x, self.shown, "the recipient typed", lambda s: field_text(self.shown, "send_recipient")
+                   == "ZELK_abc")
+        until = self.settle()
+        self.assertEqual(self.orca.log.words(since, until), list("ZELK_abc"), self.explain(since, until))
+
+    def test_where_am_i_on_a_button(self):
+        since = self.tab_to("🔄 Refresh Balance")
+        self.key(WHERE_AM_I)
+        until = self.settle()
+        words = self.orca.log.words(since, until)
+        self.assertTrue(any("Refresh Balance" in w and "button" in w for w in words), self.explain(since, until))
+        # The key is Orca's: the button stays unpressed.
+        self.assertNotIn("🔄 Refreshing...", self.shown.now()["status"])
+
+    def test_flat_review_reads_the_balance(self):
+        since = self.since
+        self.key(REVIEW_TOP, *[REVIEW_NEXT_LINE] * 8)
+        until = self.settle()
+        words = self.orca.log.words(since, until)
+        heading = next((i for i, w in enumerate(words) if "Wallet Overview" in w), None)
+        self.assertIsNotNone(heading, self.explain(since, until))
+        self.assertTrue(any("0.00000000 ZELK" in w for w in words[heading:]), self.explain(since, until))
+
+    def test_refresh_announces_the_new_balance(self):
+        since = self.tab_to("🔄 Refresh Balance")
+        self.key("space")
+        wait_shown(self.x, self.shown, "the node's balance", lambda s: f"{BALANCE:.8f} ZELK" in s["central"])
+        until = self.settle()
+        self.assertTrue(any(f"{BALANCE:.8f} ZELK" in w for w in self.orca.log.words(since, until)),
+                        self.explain(since, until))
+
+    def test_mining_started_then_stopped_by_the_node(self):
+        set_api_url(self.x, self.window, self.shown, self.node.api)
+        click(self.x, self.window, self.shown, "⛏️ Mining")
+        since = self.tab_to("▶️ Start Mining")
+        self.key("space")
+        # The node takes the start, and its next status says it is not mining.
+        wait_shown(self.x, self.shown, "mining started, then stopped", lambda s: "⭕ Mining Stopped" in s["central"]
+                   and self.shown.first_frame(lambda f: "✅ Mining Active" in f["central"]) is not None)
+        until = self.settle()
+        words = self.orca.log.words(since, until)
+        active = next((i for i, w in enumerate(words) if "Mining Active" in w), None)
+        self.assertIsNotNone(active, self.explain(since, until))
+        self.assertTrue(any("Mining Stopped" in w for w in words[active + 1:]), self.explain(since, until))
+
+    def test_flat_review_of_an_empty_history(self):
+        since = self.to_screen("History")
+        self.key(REVIEW_TOP, *[REVIEW_NEXT_LINE] * 4)
+        until = self.settle()
+        self.assertTrue(any("No transactions yet" in w for w in self.orca.log.words(since, until)),
+                        self.explain(since, until))
+
+    def test_ctrl_tab_from_a_field(self):
+        self.to_screen("Send")
+        since = self.tab_to("send_recipient")
+        self.key("ctrl+Tab")
+        until = self.settle()
+        words = self.orca.log.words(since, until)
+        self.assertTrue(any("Receive" in w and "tab" in w for w in words), self.explain(since, until))
+
+
+if __name__ == "__main__":
+    main()
