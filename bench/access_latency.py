@@ -65,7 +65,7 @@ def main():
             try:
                 frame = reader.frame()
                 button = find(frame, "push button", "Refresh Balance")
-                balance = next(c for c in find(frame, "status bar")["children"] if c["role"] == "label")
+                balance = next(c for c in find(frame, "status bar")["children"] if c["role"] == "notification")
                 print(f"| request ({args.requests} each) | p50 ms | p95 ms | p99 ms | max ms |")
                 print("|---|---|---|---|---|")
                 for what, obj, request in (("getState() of a button", button, "state"),

@@ -6,6 +6,7 @@ set(PACKAGING_PAGES)
 include(cmake/desktop_files.cmake)
 # No symbols: the tarball is for running, and strip would be one more tool to pin.
 target_link_options(zelk-wallet PRIVATE -s)
+target_link_options(zelk-reader-atk PRIVATE -s)
 
 set(PORTABLE_DIR ${PACKAGING_DIR}/linux)
 set(ZELK_PACKAGE_NAME zelk-wallet-${PROJECT_VERSION}-linux-x86_64)
@@ -30,7 +31,7 @@ add_custom_command(
   COMMAND ${CMAKE_COMMAND} -E rm -rf ${STAGE}
   COMMAND ${CMAKE_COMMAND} --install ${CMAKE_BINARY_DIR} --prefix ${STAGE}/${ZELK_PACKAGE_NAME}
   COMMAND /usr/bin/python3 ${PORTABLE_DIR}/tarball.py ${ZELK_TARBALL} ${ZELK_SOURCE_DATE_EPOCH} ${STAGE} ${ZELK_PACKAGE_NAME}
-  DEPENDS zelk-wallet zelk_install_files ${PORTABLE_DIR}/tarball.py ${PORTABLE_DIR}/install.sh
+  DEPENDS zelk-wallet zelk-reader-atk zelk_install_files ${PORTABLE_DIR}/tarball.py ${PORTABLE_DIR}/install.sh
           ${PACKAGING_OUT}/README ${PROJECT_SOURCE_DIR}/LICENSE ${LICENSE_FILES}
   COMMENT "Packing ${ZELK_PACKAGE_NAME}.tar.gz"
   VERBATIM)

@@ -7,7 +7,9 @@
 # packages, unpacked into the download folder once and reused, are the compilers, CMake,
 # Python, the fonts and the headers, whichever release the host runs. The libraries that
 # not every desktop has are linked in: GLFW, libcurl, FreeType, libpng and zlib built from
-# the pins of library-pins.sh, OpenSSL and Nettle from the root's own packages.
+# the pins of library-pins.sh, OpenSSL and Nettle from the root's own packages. The screen
+# reader's module is built against the root's ATK and GLib headers, held to the oldest
+# versions those systems have, and takes the libraries from the system it runs on.
 # --fresh asks Debian's archive for its newest Debian 12 packages first (a release does),
 # and makes a new root when they differ; else the root made last is taken as it is.
 # Needs no root: as another user it enters the build root through a user namespace.
@@ -31,7 +33,7 @@ out=$(cd "$1" && pwd)
 root_suite=bookworm
 root_packages=('?essential' g++ cmake ninja-build python3 xz-utils pkg-config libssl-dev nettle-dev
                nlohmann-json3-dev libgl-dev libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxi-dev
-               libxext-dev)
+               libxext-dev libatk1.0-dev libdbus-1-dev)
 root_files=(python3-fonttools fonts-dejavu-core fonts-noto-color-emoji)
 script_key=$(sha256sum <"${BASH_SOURCE[0]}" | cut -c1-12)
 debs="$download/portable-debs"

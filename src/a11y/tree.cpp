@@ -56,7 +56,9 @@ Role role_of(const ui::DrawnItem& item)
 {
     switch (item.kind) {
     case ui::ItemKind::Heading: return Role::Heading;
-    case ui::ItemKind::Text: return item.panel == ui::STATUS_PANEL && item.id == ui::STATUS_TEXT ? Role::Notification : Role::Label;
+    // What a reader is told of as it changes, the whole status bar among it, is a
+    // notification: the one kind of object whose news readers of every version speak.
+    case ui::ItemKind::Text: return item.panel == ui::STATUS_PANEL || item.live ? Role::Notification : Role::Label;
     case ui::ItemKind::Field: return Role::Entry;
     case ui::ItemKind::Selectable: return item.panel == ui::MENU_PANEL ? Role::PageTab : Role::PushButton;
     default: return Role::PushButton;
@@ -195,6 +197,7 @@ Tree build_tree(const ui::Recorder& drawn, const FrameFacts& facts)
             node.key = "central/" + screen + "/" + place;
             node.showing = overlaps(node.box, facts.central_view);
             node.focusable = control;
+            node.polite = item.live;
             node.focused = control && item.toolkit_id == facts.focus_id;
             if (node.role == Role::Entry && item.toolkit_id == facts.edited_id) {
                 node.caret = facts.caret;
@@ -269,8 +272,10 @@ std::vector<Change> changes_between(const Tree& before, const Tree& after)
         int was_at = before.find(now.key);
         if (was_at == NO_NODE) {
             if (now.focused) changes.push_back({now.role == Role::Frame ? Change::Kind::Active : Change::Kind::Focused, i});
-            // A status that appears is announced as one that changed from nothing.
-            if (now.polite) {
+            // A status that appears is announced as one that changed from nothing; what
+            // comes with a screen, or with the first tree a reader is shown, is read with it.
+            if (now.polite && !before.nodes.empty() && now.parent != NO_NODE &&
+                after.nodes[now.parent].role == Role::StatusBar) {
                 Change appeared{Change::Kind::Text, i};
                 appeared.inserted = now.text;
                 appeared.announce = true;
@@ -298,7 +303,9 @@ std::vector<Change> changes_between(const Tree& before, const Tree& after)
         if (now.caret != NO_CARET && (now.caret != was.caret || was.text != now.text)) {
             changes.push_back({Change::Kind::Caret, i});
         }
-        if (now.selection_start != was.selection_start || now.selection_end != was.selection_end) {
+        // A field left keeps no selection a reader need hear of.
+        if (now.caret != NO_CARET &&
+            (now.selection_start != was.selection_start || now.selection_end != was.selection_end)) {
             changes.push_back({Change::Kind::TextSelection, i});
         }
     }

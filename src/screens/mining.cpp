@@ -8,10 +8,11 @@ void show_mining(WalletApp& app, const ui::Region&, const MiningStatus& mining)
     ui::space(10);
 
     ui::begin_group_frame();
+    // One object to a screen reader, which hears it change whichever way it goes.
     if (mining.is_mining) {
-        ui::colored_label("✅ Mining Active", ui::ACTIVE_GREEN);
+        ui::live_label("✅ Mining Active", "mining_state", &ui::ACTIVE_GREEN);
     } else {
-        ui::label("⭕ Mining Stopped");
+        ui::live_label("⭕ Mining Stopped", "mining_state");
     }
     ui::label("Hash Rate: " + format_fixed(mining.hash_rate, 2) + " H/s");
     ui::label("Blocks Found: " + std::to_string(mining.blocks_found));

@@ -37,7 +37,8 @@ void record_screen(int screen)
     if (recorder) recorder->screen = screen;
 }
 
-void record_item(ItemKind kind, std::string_view text, Style style, Rgb color, bool selected, std::string_view id)
+void record_item(ItemKind kind, std::string_view text, Style style, Rgb color, bool selected, std::string_view id,
+                 bool live)
 {
     if (!recorder) return;
     ImVec2 min = ImGui::GetItemRectMin(), max = ImGui::GetItemRectMax();
@@ -46,7 +47,7 @@ void record_item(ItemKind kind, std::string_view text, Style style, Rgb color, b
     recorder->items.push_back(DrawnItem{kind, std::string(text), style, color, selected, current_panel,
                                         {min.x, min.y}, {max.x, max.y}, std::string(id), focused,
                                         control ? ImGui::GetItemID() : 0,
-                                        control ? std::exchange(next_description, {}) : std::string()});
+                                        control ? std::exchange(next_description, {}) : std::string(), live});
 }
 
 }  // namespace ui

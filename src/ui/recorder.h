@@ -31,6 +31,7 @@ struct DrawnItem {
     bool focused = false;  // a control with the keyboard focus, its marker drawn
     std::uint32_t toolkit_id = 0;  // a control's id in the toolkit (0 for text)
     std::string description;  // what a control does, for a screen reader; never drawn
+    bool live = false;  // a text whose changes a screen reader is told as they come
 };
 struct Recorder {
     std::vector<DrawnItem> items;
@@ -43,7 +44,8 @@ Recorder* attach_recorder(Recorder* recorder);
 // and the item the toolkit drew last, recorded if a recorder is attached.
 void record_panel(const char* name);
 void record_screen(int screen);
-void record_item(ItemKind kind, std::string_view text, Style style, Rgb color, bool selected, std::string_view id);
+void record_item(ItemKind kind, std::string_view text, Style style, Rgb color, bool selected, std::string_view id,
+                 bool live = false);
 // The description of the next control recorded in this panel.
 void record_description(std::string_view text);
 

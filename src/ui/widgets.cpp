@@ -60,14 +60,14 @@ void place_item(float width, float height)
 }
 
 void finish_item(ItemKind kind, std::string_view text, Style style, Rgb color, bool selected = false,
-                 std::string_view id = {})
+                 std::string_view id = {}, bool live = false)
 {
     if (!layouts.empty()) {
         ImVec2 max = ImGui::GetItemRectMax();
         ImVec2& e = layouts.back().extent;
         e = ImVec2(std::max(e.x, max.x), std::max(e.y, max.y));
     }
-    record_item(kind, text, style, color, selected, id);
+    record_item(kind, text, style, color, selected, id, live);
 }
 
 void begin_layout(Layout::Kind kind, float size)
@@ -100,7 +100,8 @@ float button_width(std::string_view text)
 
 namespace {
 
-void draw_text(ItemKind kind, std::string_view text, Style style, const Rgb* color, std::string_view name)
+void draw_text(ItemKind kind, std::string_view text, Style style, const Rgb* color, std::string_view name,
+               bool live = false)
 {
     place_item(text_width(text, style), text_height(style));
     ImFont* font = font_for(style);
@@ -110,7 +111,7 @@ void draw_text(ItemKind kind, std::string_view text, Style style, const Rgb* col
     ImGui::TextUnformatted(text.data(), text.data() + text.size());
     if (color) ImGui::PopStyleColor();
     if (font) ImGui::PopFont();
-    finish_item(kind, text, style, drawn, false, name);
+    finish_item(kind, text, style, drawn, false, name, live);
 }
 
 }  // namespace
@@ -118,6 +119,11 @@ void draw_text(ItemKind kind, std::string_view text, Style style, const Rgb* col
 void styled_label(std::string_view text, Style style, const Rgb* color, std::string_view name)
 {
     draw_text(ItemKind::Text, text, style, color, name);
+}
+
+void live_label(std::string_view text, std::string_view name, const Rgb* color)
+{
+    draw_text(ItemKind::Text, text, Style::Body, color, name, true);
 }
 
 void heading(std::string_view text) { draw_text(ItemKind::Heading, text, Style::Heading, nullptr, {}); }

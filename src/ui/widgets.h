@@ -23,6 +23,9 @@ void label(std::string_view text, std::string_view name = {});
 void mono_label(std::string_view text);
 void colored_label(std::string_view text, Rgb color, std::string_view name = {});
 void styled_label(std::string_view text, Style style, const Rgb* color = nullptr, std::string_view name = {});
+// A label whose changes a screen reader is told as they come, without the focus moving:
+// a state the user waits for, such as the node's mining. `name` keeps it one object.
+void live_label(std::string_view text, std::string_view name, const Rgb* color = nullptr);
 
 // A button; `name`, when given, tells it apart instead of its text, so that a button
 // whose text changes keeps the keyboard focus.

@@ -50,8 +50,11 @@ def expected_items(frame):
         if item["panel"] != "central" or item["kind"] in ("frame", "separator"):
             continue
         if item["kind"] in ("heading", "text"):
+            # A text whose changes are told as they come is a notification, which readers
+            # of every version speak; everything in the status bar is one.
             label = spoken(item["text"])
-            items.append(("heading" if item["kind"] == "heading" else "label", label))
+            items.append(("heading" if item["kind"] == "heading" else "notification" if item["live"] else "label",
+                          label))
         elif item["kind"] == "field":
             items.append(("entry", label))
         else:
@@ -84,12 +87,6 @@ def part(frame, role):
 
 def child(parent, role, name):
     return next(c for c in parent["children"] if c["role"] == role and called(c) == name)
-
-
-def status_role(text):
-    """The status bar's balance and hash rate are labels; the status text is a
-    notification, which readers speak when it changes."""
-    return "label" if text.startswith(("Balance: ", "⛏️ Mining: ")) else "notification"
 
 
 def summary(obj):
@@ -162,7 +159,7 @@ class ScreenReaderTest(unittest.TestCase):
                 self.assertEqual(panel["name"], name)
                 drawn = self.shown.now()
                 self.assertEqual(summary(panel), expected_items(drawn))
-                self.assertEqual(summary(part(frame, "status bar")), [(status_role(t), spoken(t)) for t in drawn["status"]])
+                self.assertEqual(summary(part(frame, "status bar")), [("notification", spoken(t)) for t in drawn["status"]])
                 self.check_items(panel, drawn, origin)
                 # A control whose name alone is ambiguous says what it does; no other has
                 # a description.

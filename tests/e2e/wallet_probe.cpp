@@ -5,7 +5,8 @@
 //   "items": every item drawn with a text or a name (tabs, buttons, fields, labels), with
 //            its kind, panel and rectangle in window pixels, so that a test clicks a
 //            widget where this frame drew it, whether it is selected (a tab), and
-//            whether it holds the keyboard focus with its marker drawn;
+//            whether it holds the keyboard focus with its marker drawn, and whether a
+//            screen reader is told of its changes as they come (live);
 //   "clicks": how many left-button clicks the toolkit has taken so far (it takes one
 //             press or release a frame, so a click takes two);
 //   "mouse": where the toolkit saw the pointer in this frame, null when it has none;
@@ -98,7 +99,8 @@ int main(int argc, char** argv)
                                       {"panel", item.panel},
                                       {"rect", {item.min.x, item.min.y, item.max.x, item.max.y}},
                                       {"selected", item.selected},
-                                      {"focused", item.focused}});
+                                      {"focused", item.focused},
+                                      {"live", item.live}});
         }
         if (every_frame || shown != last) {
             last = shown;

@@ -95,7 +95,7 @@ TEST(ReaderTree, FrameHoldsTheTitleTheSixPageTabsTheScreenAndTheStatusBar)
         EXPECT_EQ(tree.nodes[tab].focused, tree.nodes[tab].name == "Overview") << tree.nodes[tab].name;
     }
     EXPECT_EQ(describe(tree, top[3], static_cast<int>(tree.nodes.size())),
-              (std::vector<std::string>{"  status bar \"\"", "    label \"Balance: 0.00000000 ZELK\""}));
+              (std::vector<std::string>{"  status bar \"\"", "    notification \"Balance: 0.00000000 ZELK\""}));
     ui.app.status_message = "❌ Invalid fee";
     ui.frame();
     tree = tree_of(ui);
@@ -131,7 +131,7 @@ TEST(ReaderTree, EveryScreenInReadingOrderWithFieldsLabelledByTheLabelBefore)
          {"  panel \"History\"", "    heading \"Transaction History\"", "    label \"received\"",
           "    label \"1.50000000 ZELK\"", "    label \"Mined block 7\""}},
         {Tab::Mining,
-         {"  panel \"Mining\"", "    heading \"Mining\"", "    label \"Mining Stopped\"",
+         {"  panel \"Mining\"", "    heading \"Mining\"", "    notification \"Mining Stopped\"",
           "    label \"Hash Rate: 0.00 H/s\"", "    label \"Blocks Found: 0\"", "    label \"Address:\"",
           "    entry \"Address:\"", "    label \"Threads:\"", "    entry \"Threads:\"", "    label \"Difficulty:\"",
           "    entry \"Difficulty:\"", "    push button \"Easy\" (Sets the difficulty to 520093695)",
@@ -323,6 +323,39 @@ TEST(ReaderTree, ChangesAreFocusMovesScreenChangesAndPoliteStatusTexts)
     // moves it).
     EXPECT_EQ(told, (std::vector<std::string>{"focus on    page tab \"Receive\"", "selected    page tab \"Receive\"",
                                               "children of  panel \"Receive\"", "name of  panel \"Receive\""}));
+}
+
+// The mining state is told as it changes, whichever way, as the status bar is; opening
+// its screen tells nothing of it, as the screen is read then.
+TEST(ReaderTree, TheMiningStateIsAnnouncedWhenItChanges)
+{
+    UiHarness ui;
+    ui.frame();
+    a11y::Tree last = tree_of(ui);
+    // What the first tree shows, the balance with it, is read with the window, not announced.
+    for (const a11y::Change& change : a11y::changes_between({}, last)) EXPECT_FALSE(change.announce);
+    auto announced = [&] {
+        ui.frame();
+        a11y::Tree now = tree_of(ui);
+        std::vector<std::string> told;
+        for (const a11y::Change& change : a11y::changes_between(last, now)) {
+            if (change.kind == a11y::Change::Kind::Text && change.announce) {
+                told.push_back(describe(now, change.node) + ": " + now.nodes[change.node].text);
+            }
+        }
+        last = now;
+        return told;
+    };
+    using Told = std::vector<std::string>;
+    ui.app.current_tab = Tab::Mining;
+    EXPECT_EQ(announced(), Told{});
+    ui.app.mining_status.update([](MiningStatus& m) { m.is_mining = true; });
+    EXPECT_EQ(announced(), (Told{"    notification \"✅ Mining Active\": ✅ Mining Active",
+                                "    notification \"Mining: 0.0 H/s\": Mining: 0.0 H/s"}));
+    ui.app.mining_status.update([](MiningStatus& m) { m.is_mining = false; });
+    EXPECT_EQ(announced(), (Told{"    notification \"Mining Stopped\": Mining Stopped"}));
+    // The same object throughout, so a reader follows one state.
+    EXPECT_NE(last.find("central/4/9/mining_state"), a11y::NO_NODE);
 }
 
 TEST(ReaderTree, ATextChangeIsTheEditItWas)
