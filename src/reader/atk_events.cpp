@@ -51,10 +51,32 @@ AtkObject* former(const a11y::Tree& tree, bool Node::*state, const std::string& 
     return nullptr;
 }
 
+// The window and its focus, told again a while after the first tree of a service that
+// started while the window had the keyboard: that tree is told as the bridge embeds the
+// application in the readers' desktop, and a reader can hear of the window before it
+// knows the application, and drop it for good. A reader that heard it the first time
+// takes the second for the window and the focus it already has, and says nothing.
+constexpr guint RETELL_AFTER_MS = 1000;
+
+gboolean retell_window(gpointer)
+{
+    if (shown.tree.nodes.empty() || !shown.tree.nodes[0].focused) return G_SOURCE_REMOVE;
+    AtkObject* frame = shown.objects.at(shown.tree.nodes[0].key);
+    atk_object_notify_state_change(frame, ATK_STATE_ACTIVE, TRUE);
+    g_signal_emit_by_name(frame, "activate");
+    for (const Node& node : shown.tree.nodes) {
+        if (node.focused && node.role != Role::Frame) {
+            atk_object_notify_state_change(shown.objects.at(node.key), ATK_STATE_FOCUSED, TRUE);
+        }
+    }
+    return G_SOURCE_REMOVE;
+}
+
 }  // namespace
 
 void show(a11y::Tree tree)
 {
+    bool first = shown.tree.nodes.empty();
     std::vector<a11y::Change> changes = a11y::changes_between(shown.tree, tree);
     // Children that go are told of first, while they are still what they were.
     for (const a11y::Change& change : changes) {
@@ -142,6 +164,9 @@ void show(a11y::Tree tree)
             g_signal_emit_by_name(object, node.focused ? "activate" : "deactivate");
             break;
         }
+    }
+    if (first && !shown.tree.nodes.empty() && shown.tree.nodes[0].focused) {
+        g_timeout_add(RETELL_AFTER_MS, retell_window, nullptr);
     }
 }
 

@@ -61,30 +61,15 @@ def place(frame):
     return name
 
 
-class OrcaTest(unittest.TestCase):
-    def setUp(self):
-        if UNAVAILABLE:
-            self.skipTest(UNAVAILABLE)
-        folder = tempfile.mkdtemp(prefix="zelk-orca-")
-        self.addCleanup(shutil.rmtree, folder, ignore_errors=True)
-        self.node = self.enterContext(Recording(scripted_node))
-        self.x = self.enterContext(XSession())
-        bus = SessionBus(self.x.env)
-        self.addCleanup(bus.close)
-        bus.announce_reader()
-        self.orca = Orca(bus, folder, SETTINGS)
-        self.addCleanup(self.keep_log)
-        self.addCleanup(self.orca.close)
-        self.orca.wait_started()
-        self.wallet, self.shown, self.window = start_probe(self.x, ["--balance-base", self.node.api],
-                                                           env=bus.session)
-        self.x.run("xdotool", "windowactivate", "--sync", self.window, check=True)
-        self.since = self.hear("the wallet's window", "ZELK Wallet", 0) + 1
+class OrcaCase(unittest.TestCase):
+    """What each test does with Orca: keys to the window, and Orca's words waited for."""
 
     def keep_log(self):
         folder = os.path.join(ARTIFACTS, "orca")
         os.makedirs(folder, exist_ok=True)
-        shutil.copyfile(self.orca.path, os.path.join(folder, f"{self.id().rsplit('.', 1)[-1]}.log"))
+        name = self.id().rsplit('.', 1)[-1]
+        shutil.copyfile(self.orca.path, os.path.join(folder, f"{name}.log"))
+        shutil.copyfile(self.orca.output, os.path.join(folder, f"{name}.output"))
 
     def key(self, *keys):
         self.x.run("xdotool", "key", "--delay", "100", *keys, check=True)
@@ -140,6 +125,27 @@ class OrcaTest(unittest.TestCase):
             if focused(frame) == name:
                 return after
         self.fail(f"Tab never reached {name!r}")
+
+
+class OrcaTest(OrcaCase):
+    def setUp(self):
+        if UNAVAILABLE:
+            self.skipTest(UNAVAILABLE)
+        folder = tempfile.mkdtemp(prefix="zelk-orca-")
+        self.addCleanup(shutil.rmtree, folder, ignore_errors=True)
+        self.node = self.enterContext(Recording(scripted_node))
+        self.x = self.enterContext(XSession())
+        bus = SessionBus(self.x.env)
+        self.addCleanup(bus.close)
+        bus.announce_reader()
+        self.orca = Orca(bus, folder, SETTINGS)
+        self.addCleanup(self.keep_log)
+        self.addCleanup(self.orca.close)
+        self.orca.wait_started()
+        self.wallet, self.shown, self.window = start_probe(self.x, ["--balance-base", self.node.api],
+                                                           env=bus.session)
+        self.x.run("xdotool", "windowactivate", "--sync", self.window, check=True)
+        self.since = self.hear("the wallet's window", "ZELK Wallet", 0) + 1
 
     def test_typing_is_echoed_by_character(self):
         self.to_screen("Send")
@@ -205,6 +211,46 @@ class OrcaTest(unittest.TestCase):
         words = self.orca.log.words(since, until)
         self.assertTrue(any("Receive" in w and "tab" in w for w in words), self.explain(since, until))
 
+
+class LateOrcaTest(OrcaCase):
+    """Orca started while the wallet runs, as a user turns it on: the wallet finds it when
+    the window next takes the keyboard."""
+
+    def setUp(self):
+        if UNAVAILABLE:
+            self.skipTest(UNAVAILABLE)
+        folder = tempfile.mkdtemp(prefix="zelk-orca-")
+        self.addCleanup(shutil.rmtree, folder, ignore_errors=True)
+        self.node = self.enterContext(Recording(scripted_node))
+        self.x = self.enterContext(XSession())
+        self.bus = SessionBus(self.x.env)
+        self.addCleanup(self.bus.close)
+        self.wallet, self.shown, self.window = start_probe(self.x, ["--balance-base", self.node.api],
+                                                           env=self.bus.session)
+        self.x.run("xdotool", "windowactivate", "--sync", self.window, check=True)
+        # Another window takes the keyboard while the reader starts.
+        self.x.start("xmessage", ["another window"])
+        self.other = self.x.find_window("xmessage")
+        self.x.run("xdotool", "windowactivate", "--sync", self.other, check=True)
+        self.bus.announce_reader()
+        self.orca = Orca(self.bus, folder, SETTINGS)
+        self.addCleanup(self.keep_log)
+        self.addCleanup(self.orca.close)
+        self.orca.wait_started()
+
+    def test_the_window_is_announced_and_its_first_key_is_heard(self):
+        since = self.orca.log.mark()
+        self.x.run("xdotool", "windowactivate", "--sync", self.window, check=True)
+        since = self.hear("the wallet's window once it has the keyboard", "ZELK Wallet", since) + 1
+        # The first key is the reader's: where am I, which leaves the window as it was.
+        self.key(WHERE_AM_I)
+        until = self.settle()
+        self.assertTrue(any("1 of 6" in w for w in self.orca.log.words(since, until)), self.explain(since, until))
+        # Away and back: the window is announced again.
+        self.x.run("xdotool", "windowactivate", "--sync", self.other, check=True)
+        since = self.orca.log.mark()
+        self.x.run("xdotool", "windowactivate", "--sync", self.window, check=True)
+        self.hear("the wallet's window when it takes the keyboard again", "ZELK Wallet", since)
 
 if __name__ == "__main__":
     main()
