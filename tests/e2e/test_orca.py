@@ -127,21 +127,31 @@ class OrcaCase(unittest.TestCase):
         self.fail(f"Tab never reached {name!r}")
 
 
-class OrcaTest(OrcaCase):
-    def setUp(self):
+    def begin(self):
+        """The test's node, X session and session bus, with no reader announced yet."""
         if UNAVAILABLE:
             self.skipTest(UNAVAILABLE)
-        folder = tempfile.mkdtemp(prefix="zelk-orca-")
-        self.addCleanup(shutil.rmtree, folder, ignore_errors=True)
+        self.folder = tempfile.mkdtemp(prefix="zelk-orca-")
+        self.addCleanup(shutil.rmtree, self.folder, ignore_errors=True)
         self.node = self.enterContext(Recording(scripted_node))
         self.x = self.enterContext(XSession())
-        bus = SessionBus(self.x.env)
-        self.addCleanup(bus.close)
-        bus.announce_reader()
-        self.orca = Orca(bus, folder, SETTINGS)
+        self.bus = SessionBus(self.x.env)
+        self.addCleanup(self.bus.close)
+
+    def start_orca(self):
+        """A reader announced, and Orca started and listening."""
+        self.bus.announce_reader()
+        self.orca = Orca(self.bus, self.folder, SETTINGS)
         self.addCleanup(self.keep_log)
         self.addCleanup(self.orca.close)
         self.orca.wait_started()
+
+
+class OrcaTest(OrcaCase):
+    def setUp(self):
+        self.begin()
+        self.start_orca()
+        bus = self.bus
         self.wallet, self.shown, self.window = start_probe(self.x, ["--balance-base", self.node.api],
                                                            env=bus.session)
         self.x.run("xdotool", "windowactivate", "--sync", self.window, check=True)
@@ -217,14 +227,7 @@ class LateOrcaTest(OrcaCase):
     the window next takes the keyboard."""
 
     def setUp(self):
-        if UNAVAILABLE:
-            self.skipTest(UNAVAILABLE)
-        folder = tempfile.mkdtemp(prefix="zelk-orca-")
-        self.addCleanup(shutil.rmtree, folder, ignore_errors=True)
-        self.node = self.enterContext(Recording(scripted_node))
-        self.x = self.enterContext(XSession())
-        self.bus = SessionBus(self.x.env)
-        self.addCleanup(self.bus.close)
+        self.begin()
         self.wallet, self.shown, self.window = start_probe(self.x, ["--balance-base", self.node.api],
                                                            env=self.bus.session)
         self.x.run("xdotool", "windowactivate", "--sync", self.window, check=True)
@@ -232,17 +235,13 @@ class LateOrcaTest(OrcaCase):
         self.x.start("xmessage", ["another window"])
         self.other = self.x.find_window("xmessage")
         self.x.run("xdotool", "windowactivate", "--sync", self.other, check=True)
-        self.bus.announce_reader()
-        self.orca = Orca(self.bus, folder, SETTINGS)
-        self.addCleanup(self.keep_log)
-        self.addCleanup(self.orca.close)
-        self.orca.wait_started()
+        self.start_orca()
 
     def test_the_window_is_announced_and_its_first_key_is_heard(self):
         since = self.orca.log.mark()
         self.x.run("xdotool", "windowactivate", "--sync", self.window, check=True)
         since = self.hear("the wallet's window once it has the keyboard", "ZELK Wallet", since) + 1
-        # The first key is the reader's: where am I, which leaves the window as it was.
+        # The first key is the reader's: where am I.
         self.key(WHERE_AM_I)
         until = self.settle()
         self.assertTrue(any("1 of 6" in w for w in self.orca.log.words(since, until)), self.explain(since, until))

@@ -203,15 +203,20 @@ class ScreenReaderTest(unittest.TestCase):
                 i["focused"] for i in s["items"]))
             self.assertEqual(expected_name(marked), name)
 
-    def test_typing_is_told_character_by_character(self):
-        self.start()
-        panel = part(self.to_screen("Send"), "panel")
-        recipient = child(panel, "entry", "Recipient:")["path"]
+    def tab_into_recipient(self):
+        """Tabs from the Send screen's tab into its first field, with the keyboard: the
+        field's path, and the mark of the events heard from the Tab on."""
+        recipient = child(part(self.to_screen("Send"), "panel"), "entry", "Recipient:")["path"]
         self.x.run("xdotool", "windowactivate", "--sync", self.window, check=True)
         since = self.reader.mark()
         self.x.run("xdotool", "key", "Tab", check=True)
         self.reader.wait_event("the focus on Recipient", lambda e: e["event"] == "object:state-changed:focused"
                                and e["detail1"] == 1 and e["source"].get("path") == recipient, since)
+        return recipient, since
+
+    def test_typing_is_told_character_by_character(self):
+        self.start()
+        recipient, since = self.tab_into_recipient()
         # Each key is told as the one character it inserted or deleted, at its place, and
         # the caret after it: what a reader echoes.
         self.x.run("xdotool", "type", "--delay", "50", "ZEL", check=True)
@@ -234,13 +239,8 @@ class ScreenReaderTest(unittest.TestCase):
 
     def test_keys_reach_the_reader_first(self):
         self.start()
-        recipient = child(part(self.to_screen("Send"), "panel"), "entry", "Recipient:")["path"]
         self.reader.ask("watch_keys", consume=["q"])
-        self.x.run("xdotool", "windowactivate", "--sync", self.window, check=True)
-        since = self.reader.mark()
-        self.x.run("xdotool", "key", "Tab", check=True)
-        self.reader.wait_event("the focus on Recipient", lambda e: e["event"] == "object:state-changed:focused"
-                               and e["detail1"] == 1 and e["source"].get("path") == recipient, since)
+        _, since = self.tab_into_recipient()
         # The reader hears each key, pressed and released, with its keysym, string and
         # modifiers; the one it consumes never reaches the field.
         self.x.run("xdotool", "type", "--delay", "50", "aqB", check=True)
