@@ -10,6 +10,7 @@ import re
 import shutil
 import subprocess
 import sys
+import tempfile
 import threading
 import time
 import unicodedata
@@ -351,6 +352,27 @@ class ScreenReaderTest(unittest.TestCase):
             previous = name
             wait_shown(self.x, self.shown, f"the {name} screen", lambda s: part(self.reader.frame(), "panel")["name"]
                        == name)
+
+    def test_a_reader_without_the_module_is_said_once(self):
+        # The probe alone in a folder of its own: no module beside it, nor in a library
+        # folder above it.
+        folder = tempfile.mkdtemp(prefix="zelk-no-module-")
+        self.addCleanup(shutil.rmtree, folder, ignore_errors=True)
+        probe = shutil.copy(os.environ["ZELK_PROBE"], folder)
+        self.bus.announce_reader()
+        wallet, shown, window = start_probe(self.x, probe=probe, env=self.bus.session)
+        # Taking the keyboard again asks no more: the check that failed has said why.
+        for _ in range(2):
+            self.x.run("xdotool", "windowactivate", "--sync", window, check=True)
+        self.x.wait_for(lambda: ACCESS_THREAD not in thread_names(wallet.pid), "the check's thread ended", WAIT)
+        settled = time.monotonic()
+        wait_shown(self.x, shown, "a frame after the check", lambda s: s["t"] > settled)
+        for library in (READER_MODULE, "libatk-1.0", "libatk-bridge"):
+            self.assertNotIn(library, maps(wallet.pid))
+        wallet.terminate()
+        wallet.wait(timeout=WAIT)
+        self.assertEqual(wallet.stderr.read().splitlines(), [
+            f"A screen reader is on, but the wallet's {READER_MODULE} is not installed: the window cannot be read"])
 
     def test_without_a_reader_nothing_is_loaded_or_joined(self):
         monitor = spawn(["dbus-monitor", "--session"], env=self.bus.env, stdout=subprocess.PIPE,
