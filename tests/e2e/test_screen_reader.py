@@ -362,8 +362,12 @@ class ScreenReaderTest(unittest.TestCase):
         self.bus.announce_reader()
         wallet, shown, window = start_probe(self.x, probe=probe, env=self.bus.session)
         # Taking the keyboard again asks no more: the check that failed has said why.
+        self.x.start("xmessage", ["another window"])
+        other = self.x.find_window("xmessage")
         for _ in range(2):
-            self.x.run("xdotool", "windowactivate", "--sync", window, check=True)
+            for each in (other, window):
+                self.x.run("xdotool", "windowactivate", "--sync", each, check=True)
+            wait_shown(self.x, shown, "the window given the keyboard", lambda s: True)
         self.x.wait_for(lambda: ACCESS_THREAD not in thread_names(wallet.pid), "the check's thread ended", WAIT)
         settled = time.monotonic()
         wait_shown(self.x, shown, "a frame after the check", lambda s: s["t"] > settled)
