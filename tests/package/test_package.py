@@ -173,8 +173,9 @@ class PackageTest(unittest.TestCase):
             def maps():
                 with open(f"/proc/{proc.pid}/maps") as f:
                     return f.read()
-            x.wait_for(lambda: self.path(*READER_MODULE) in maps(), "the module loaded from the package", 30)
-            self.assertIn("libatk-bridge", maps())
+            # The module first, then the bridge it loads.
+            x.wait_for(lambda: self.path(*READER_MODULE) in maps() and "libatk-bridge" in maps(),
+                       "the module loaded from the package, and the bridge by it", 30)
             proc.terminate()
             proc.wait(timeout=10)
             self.assertEqual(proc.stderr.read(), "")
