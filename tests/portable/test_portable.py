@@ -48,6 +48,21 @@ DESKTOP_PACKAGES = ("libx11-6", "libxcursor1", "libxrandr2", "libxinerama1", "li
 # Debian 11 has them too, so that what it lacks is the C library's version alone: the
 # loader reports a missing library before it checks any version.
 SUITES = ("bookworm", "trixie", "sid", "bullseye")
+# What a desktop with a screen reader adds, as each release names it: the session bus,
+# the accessibility bus with its registry, ATK and its bridge; and for the tests, the
+# client library they read the window with (pyatspi) and gdbus, which announces a reader.
+READER_PACKAGES = {
+    "bookworm": ("dbus-daemon", "at-spi2-core", "libatk1.0-0", "libatk-bridge2.0-0", "python3-pyatspi",
+                 "libglib2.0-bin"),
+    "trixie": ("dbus-daemon", "at-spi2-core", "libatk1.0-0t64", "libatk-bridge2.0-0t64", "python3-pyatspi",
+               "libglib2.0-bin"),
+}
+# The roots by name: the release and what it has beyond the desktop minimum. Beside the
+# minimal ones, desktops read by a screen reader, and one whose session runs the
+# accessibility bus without ATK: a reader announced where the wallet's module cannot load.
+ROOTS = {**{suite: (suite, ()) for suite in SUITES},
+         **{f"{suite}-reader": (suite, packages) for suite, packages in READER_PACKAGES.items()},
+         "trixie-no-atk": ("trixie", ("dbus-daemon", "at-spi2-core", "libglib2.0-bin"))}
 # What the GL driver writes whatever program runs, as the end-to-end tests allow it, and
 # as Mesa 26 (Debian unstable) names it again: a file a shader, by a SHA-256, and a marker.
 MESA_26_SHADER_CACHE = re.compile(r"\.cache/mesa_shader_cache(/marker|/[0-9a-f]{2}/[0-9a-f]{62})")
@@ -91,17 +106,23 @@ def in_root_with_system(root, *command):
                timeout=1200)
 
 
-def root_path(suite):
-    """Where the root of `suite` is kept: named by what defines it, so a change makes another."""
-    definition = json.dumps({"suite": suite, "variant": "minbase", "packages": DESKTOP_PACKAGES, "layout": 1})
-    return os.path.join(CACHE, f"{suite}-{hashlib.sha256(definition.encode()).hexdigest()[:12]}")
+def root_packages(name):
+    return DESKTOP_PACKAGES + ROOTS[name][1]
 
 
-def make_root(suite):
-    """The root of `suite`, made unless kept: debootstrap with its default mirror, then the
+def root_path(name):
+    """Where the root `name` is kept: named by what defines it, so a change makes another."""
+    definition = json.dumps({"suite": ROOTS[name][0], "variant": "minbase", "packages": root_packages(name),
+                             "layout": 1})
+    return os.path.join(CACHE, f"{name}-{hashlib.sha256(definition.encode()).hexdigest()[:12]}")
+
+
+def make_root(name):
+    """The root `name`, made unless kept: debootstrap with its default mirror, then the
     root's own apt-get for the packages, in a folder renamed once complete. A lock keeps a
     second test from making the same root at the same time. Returns (path, seconds spent)."""
-    path = root_path(suite)
+    suite = ROOTS[name][0]
+    path = root_path(name)
     os.makedirs(CACHE, exist_ok=True)
     with open(path + ".lock", "w") as lock:
         fcntl.flock(lock, fcntl.LOCK_EX)
@@ -128,7 +149,7 @@ def make_root(suite):
                                                    "update", "-q"))
         step("apt-get install", in_root_with_system(
             part, "env", "DEBIAN_FRONTEND=noninteractive", "apt-get", "install", "-y", "-q",
-            "--no-install-recommends", *DESKTOP_PACKAGES))
+            "--no-install-recommends", *root_packages(name)))
         step("apt-get clean", in_root_with_system(part, "apt-get", "clean"))
         os.makedirs(os.path.join(part, "tmp", ".X11-unix"), mode=0o1777, exist_ok=True)
         os.rename(part, path)
@@ -136,12 +157,12 @@ def make_root(suite):
 
 
 def make_roots():
-    with concurrent.futures.ThreadPoolExecutor(len(SUITES)) as pool:
-        made = dict(zip(SUITES, pool.map(make_root, SUITES)))
-    for suite, (path, seconds) in made.items():
+    with concurrent.futures.ThreadPoolExecutor(len(ROOTS)) as pool:
+        made = dict(zip(ROOTS, pool.map(make_root, ROOTS)))
+    for name, (path, seconds) in made.items():
         if seconds:
-            print(f"portable: made the {suite} root {os.path.basename(path)} in {seconds} s", file=sys.stderr)
-    return {suite: path for suite, (path, _) in made.items()}
+            print(f"portable: made the {name} root {os.path.basename(path)} in {seconds} s", file=sys.stderr)
+    return {name: path for name, (path, _) in made.items()}
 
 
 def own_network():
@@ -177,6 +198,16 @@ class Node(Recording):
                 return
             self.endings.append("completed")
         super().finish_request(request, client_address)
+
+
+def inside(upper, path):
+    """Where the root sees `path`, a path in a layer's upper folder."""
+    return "/" + os.path.relpath(path, upper)
+
+
+def home_environment(upper, home):
+    """A home as the root sees it, which the GL driver's cache goes to too: every write in view."""
+    return [f"HOME={inside(upper, home)}", f"XDG_CACHE_HOME={inside(upper, home)}/.cache"]
 
 
 def snapshot(top):
@@ -331,31 +362,40 @@ class PortableTest(unittest.TestCase):
     # never changed: each run sees it through an overlay whose upper layer holds what the
     # run adds (the unpacked tarball, a home, a CA store) and catches whatever it writes.
 
-    def prepare_run(self, suite):
-        """A fresh layer over the root of `suite` with the tarball unpacked (owned by root,
+    def prepare_run(self, name):
+        """A fresh layer over the root `name` with the tarball unpacked (owned by root,
         nothing writable by others) and an empty home that nobody owns, removed after the
         test: the layer's upper folder, and the unpacked folder's and the home's paths there."""
-        layer = tempfile.mkdtemp(prefix=f"zelk-{suite}-", dir=self.work)
+        layer = tempfile.mkdtemp(prefix=f"zelk-{name}-", dir=self.work)
         self.addCleanup(remove_tree, layer)
         upper = os.path.join(layer, "upper")
         for folder in ("upper", "work", "merged"):
             os.mkdir(os.path.join(layer, folder))
-        top = unpack(TARBALL, self.folder_in(suite, upper, "opt"))
+        top = unpack(TARBALL, self.folder_in(name, upper, "opt"))
         writable = [path for path, info in snapshot(top).items() if info[1] != 0 or info[0] & 0o002]
         self.assertEqual(writable, [], "unpacked files not root's alone to change")
-        home = tempfile.mkdtemp(prefix="zelk-home-", dir=self.folder_in(suite, upper, "tmp"))
-        root = self.roots[suite]
-        os.chown(home, self.account(root, "passwd", "nobody"), self.account(root, "group", "nogroup"))
+        home = self.nobodys_folder(name, upper, "zelk-home-")
         return upper, top, home
 
-    def folder_in(self, suite, upper, folder):
+    def nobodys_folder(self, name, upper, prefix):
+        """A new folder in the layer's /tmp that nobody owns."""
+        folder = tempfile.mkdtemp(prefix=prefix, dir=self.folder_in(name, upper, "tmp"))
+        os.chown(folder, *self.nobody(name))
+        return folder
+
+    def nobody(self, name):
+        """The user and group ids of nobody in the root `name`."""
+        root = self.roots[name]
+        return self.account(root, "passwd", "nobody"), self.account(root, "group", "nogroup")
+
+    def folder_in(self, name, upper, folder):
         """`folder` (and those above it) in the upper layer, made as the root has it."""
         path = os.path.join(upper, folder)
         if not os.path.isdir(path):
             if os.path.dirname(folder):
-                self.folder_in(suite, upper, os.path.dirname(folder))
+                self.folder_in(name, upper, os.path.dirname(folder))
             os.mkdir(path)
-            below = os.path.join(self.roots[suite], folder)
+            below = os.path.join(self.roots[name], folder)
             os.chmod(path, os.stat(below).st_mode & 0o7777 if os.path.isdir(below) else 0o755)
         return path
 
@@ -364,27 +404,24 @@ class PortableTest(unittest.TestCase):
         with open(os.path.join(root, "etc", database)) as f:
             return next(int(line.split(":")[2]) for line in f if line.split(":")[0] == name)
 
-    def in_root(self, suite, upper, environment, program, display=True):
-        """The command that runs `program` (a path in the upper layer) in the layered root
-        as nobody, with only `environment`: the overlay, /proc, /dev and (for a display)
-        the X socket folder are mounted in a mount namespace of its own, so every mount
-        ends with the program, however it ends."""
+    def in_root(self, name, upper, environment, command, display=True):
+        """The command that runs `command` (paths as the root sees them) in the layered
+        root `name` as nobody, with only `environment`: the overlay, /proc, /dev and (for a
+        display) the X socket folder are mounted in a mount namespace of its own, so every
+        mount ends with the program, however it ends."""
         layer = os.path.dirname(upper)
         script = ('l=$1 && shift && mount -t overlay overlay -o "lowerdir=$0,upperdir=$l/upper,workdir=$l/work" '
                   '"$l/merged" && mount --bind /proc "$l/merged/proc" && mount --rbind /dev "$l/merged/dev" && '
                   + ('mount --bind /tmp/.X11-unix "$l/merged/tmp/.X11-unix" && ' if display else '')
                   + 'exec chroot --userspec=nobody:nogroup "$l/merged" /usr/bin/env -i "$@"')
-        inside = "/" + os.path.relpath(program, upper)
-        return ["unshare", "--mount", "--propagation", "private", "--", "sh", "-c", script, self.roots[suite], layer,
-                *environment, inside]
+        return ["unshare", "--mount", "--propagation", "private", "--", "sh", "-c", script, self.roots[name], layer,
+                *environment, *command]
 
-    def start_in_root(self, x, suite, upper, top, home):
+    def start_in_root(self, x, name, upper, top, home):
         """The unpacked wallet in the root on the session's display, with a home (where the
         GL driver's cache goes too, so that every write lands in view)."""
-        inside = "/" + os.path.relpath(home, upper)
-        command = self.in_root(suite, upper, [f"DISPLAY={x.display}", f"HOME={inside}",
-                                              f"XDG_CACHE_HOME={inside}/.cache"],
-                               os.path.join(top, "bin", "zelk-wallet"))
+        command = self.in_root(name, upper, [f"DISPLAY={x.display}", *home_environment(upper, home)],
+                               [inside(upper, os.path.join(top, "bin", "zelk-wallet"))])
         return x.start(command[0], command[1:])
 
     def start_on_host(self, x, store):
@@ -528,8 +565,8 @@ class PortableTest(unittest.TestCase):
 
     def test_a_root_with_an_older_c_library_refuses_it_at_once(self):
         upper, top, _ = self.prepare_run("bullseye")
-        refused = run(*self.in_root("bullseye", upper, ["HOME=/tmp"], os.path.join(top, "bin", "zelk-wallet"),
-                                    display=False), timeout=30)
+        program = inside(upper, os.path.join(top, "bin", "zelk-wallet"))
+        refused = run(*self.in_root("bullseye", upper, ["HOME=/tmp"], [program], display=False), timeout=30)
         self.assertNotEqual(refused.returncode, 0)
         self.assertIn("version `GLIBC_2.34' not found", refused.stderr)
 
