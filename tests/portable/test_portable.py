@@ -7,10 +7,17 @@ keeps it, and the run writes nothing. In a root whose C library is older than th
 tarball's floor the loader refuses it at once, naming the version. install.sh adds the
 desktop entry and icons to a home and takes exactly those away again.
 
+Two more roots add what a desktop read by a screen reader has (Debian 12's and 13's
+session bus, accessibility bus, ATK and its bridge): with a reader announced on a session
+bus run in the root, a screen reader's client there reads the window, served by the
+tarball's module. In a root whose session runs the accessibility bus but has no ATK, a
+reader announced is told in one line on standard error, and nothing is said without one.
+
 The roots are made with debootstrap once and kept in the user's download folder; a run
 then goes offline: the test takes a network of its own with only a loopback, on which
 the wallet's built-in node address is this test's alone."""
 import concurrent.futures
+import contextlib
 import ctypes
 import fcntl
 import hashlib
@@ -25,6 +32,7 @@ import subprocess
 import sys
 import tarfile
 import tempfile
+import threading
 import time
 import unittest
 
@@ -32,7 +40,11 @@ sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "e2e"))
 from test_proxy_environment import Recording, node_answer  # noqa: E402
 from test_rendering import pixels_differ  # noqa: E402
 from test_writes_no_file import SHADER_CACHE, contents  # noqa: E402
-from xsession import LOOPBACK_SERVER, SKIPPED, TEST_CA, XSession, certificate, centre, layout, main  # noqa: E402
+from xsession import LOOPBACK_SERVER, SKIPPED, TEST_CA, XSession, certificate, centre, end, layout, main  # noqa: E402
+from xsession import spawn  # noqa: E402
+from reader_session import CLIENT, WAIT, Reader, SessionBus  # noqa: E402
+from test_screen_reader import ACCESS_THREAD, READER_MODULE, MonitorLog, maps, part, spoken, summary  # noqa: E402
+from test_screen_reader import thread_names  # noqa: E402
 
 TARBALL = os.environ.get("ZELK_TARBALL", "")
 HOST_WALLET = os.environ.get("ZELK_HOST_WALLET", "")
@@ -77,6 +89,9 @@ ALL_STORES = ("/etc/ssl/certs/ca-certificates.crt", "/etc/pki/tls/certs/ca-bundl
 HTTP_PORT, HTTPS_PORT = 18735, 18736
 HTTPS_API = f"https://127.0.0.1:{HTTPS_PORT}/api"
 AWAY = (1279, 1023)  # a corner of the screen the window does not cover: no hover anywhere
+# The headless layout's kinds of a heading and a page tab.
+HEADING, TAB = 6, 2
+APP = "ZELK Wallet"
 
 
 def run(*args, timeout=600, **kwargs):
@@ -234,6 +249,79 @@ def unpack(tarball, into):
         (top,) = {member.name.split("/")[0] for member in archive.getmembers()}
     subprocess.run(["tar", "-xzf", tarball, "-C", into, "--no-same-owner"], check=True, timeout=120)
     return os.path.join(into, top)
+
+
+class RootSession(SessionBus):
+    """A desktop's session bus in a layered root, as nobody: the root's dbus-run-session,
+    whose service files start the root's accessibility bus and registry when first asked.
+    A program started in the session (`command`) joins the bus's mount namespace and its
+    root, so that it sees the layer as the bus does; its environment is the session's."""
+
+    def __init__(self, holder, environment, account):
+        self.environment, self.account = list(environment), account
+        self.holder = spawn(holder, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                            text=True)
+        address = self.holder.stdout.readline().strip()
+        if not address:
+            end(self.holder)
+            raise RuntimeError("dbus-run-session started no bus in the root")
+        self.namespace = os.readlink(f"/proc/{self.holder.pid}/ns/mnt")
+        self.environment.append(f"DBUS_SESSION_BUS_ADDRESS={address}")
+        # gdbus, which announces a reader, is a program in the session too.
+        self.env = dict(os.environ)
+        self.launcher = self.command()
+
+    def command(self, *command):
+        """`command` (paths as the root sees them) run in the session as nobody."""
+        uid, gid = self.account
+        return ["nsenter", f"--target={self.holder.pid}", "--mount", "--root", "--wd", f"--setuid={uid}",
+                f"--setgid={gid}", "--", "/usr/bin/env", "-i", *self.environment, *command]
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+    def close(self):
+        # The holder's end ends the session, and the bus's end what it started: all of it
+        # is over before the layer it runs in is removed.
+        self.holder.stdin.close()
+        try:
+            self.holder.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            pass
+        end(self.holder)
+        XSession.wait_for(lambda: not self.processes(), "the session's processes to end", WAIT)
+
+    def processes(self):
+        """The processes in the session's mount namespace."""
+        found = []
+        for pid in filter(str.isdigit, os.listdir("/proc")):
+            try:
+                if os.readlink(f"/proc/{pid}/ns/mnt") == self.namespace:
+                    found.append(int(pid))
+            except OSError:
+                pass  # a process gone meanwhile
+        return found
+
+
+class Said:
+    """What a program writes on a stream, read as it comes."""
+
+    def __init__(self, stream):
+        self.lines = []
+        self.thread = threading.Thread(target=self._read, args=(stream,), daemon=True)
+        self.thread.start()
+
+    def _read(self, stream):
+        for line in stream:
+            self.lines.append(line)
+
+    def all(self):
+        """Everything, once the stream has ended."""
+        self.thread.join(WAIT)
+        return "".join(self.lines)
 
 
 class Masks:
@@ -431,6 +519,39 @@ class PortableTest(unittest.TestCase):
         return x.start("unshare", ["--mount", "--propagation", "private", "--", "sh", "-c", script, store,
                                    HOST_WALLET])
 
+    def session(self, stack, name, upper, home):
+        """An X session and a session bus in the layered root `name` on its display, with
+        the home and a runtime folder of its own in the layer, both ended by `stack`."""
+        x = stack.enter_context(XSession())
+        runtime = self.nobodys_folder(name, upper, "zelk-runtime-")
+        environment = [f"DISPLAY={x.display}", *home_environment(upper, home),
+                       f"XDG_RUNTIME_DIR={inside(upper, runtime)}", "PATH=/usr/bin:/bin"]
+        # The accessibility bus keeps the reader's switch in the desktop's settings: in
+        # memory here, as the end-to-end tests keep it.
+        hold = 'echo "$DBUS_SESSION_BUS_ADDRESS" && exec cat >/dev/null'  # until its input closes
+        holder = self.in_root(name, upper, [*environment, "GSETTINGS_BACKEND=memory"],
+                              ["/usr/bin/dbus-run-session", "--", "/bin/sh", "-c", hold])
+        return x, stack.enter_context(RootSession(holder, environment, self.nobody(name)))
+
+    def start_in_session(self, stack, x, session, upper, top):
+        """The unpacked wallet in the session, ended by `stack` if still running: its
+        process, what it says on standard error, and its window."""
+        command = session.command(inside(upper, os.path.join(top, "bin", "zelk-wallet")))
+        wallet = x.start(command[0], command[1:])
+        stack.callback(end, wallet)
+        return wallet, Said(wallet.stderr), x.find_window("ZELK Wallet")
+
+    @staticmethod
+    def refocus(x, window):
+        """The window loses the keyboard and takes it again, as when a user switches away and back."""
+        x.run("xdotool", "windowminimize", "--sync", window, check=True)
+        x.run("xdotool", "windowactivate", "--sync", window, check=True)
+
+    def close(self, x, wallet, window):
+        """Closes the wallet's window as a user does, and sees it end well."""
+        x.run("wmctrl", "-i", "-c", window, check=True)
+        self.assertEqual(wallet.wait(timeout=30), 0)
+
     # One round: the start, a balance refresh, and mining started at the https node.
 
     def round(self, x, wallet, trusted, checkpoint):
@@ -543,6 +664,77 @@ class PortableTest(unittest.TestCase):
         # The shot it matched shows mining stopped, where the trusted round's shows it active.
         self.assertGreater(pixels_differ_within(self.reference(False)["mining"], self.reference(True)["mining"],
                                                 self.masks.mining_state), 50)
+
+    # A screen reader, served by the tarball's module with the system's ATK and its bridge:
+    # read where the desktop has them, told once where it has not.
+
+    def test_a_reader_reads_the_window_where_the_desktop_has_the_accessibility_stack(self):
+        drawn = self.places["overview"]
+        heading = next(spoken(i["text"]) for i in drawn if i["panel"] == "menu" and i["kind"] == HEADING)
+        tabs = [spoken(i["text"]) for i in drawn if i["panel"] == "menu" and i["kind"] == TAB]
+        status = [spoken(i["text"]) for i in drawn if i["panel"] == "status"]
+        for name in (f"{suite}-reader" for suite in READER_PACKAGES):
+            with self.subTest(root=name), contextlib.ExitStack() as stack:
+                upper, top, home = self.prepare_run(name)
+                client = shutil.copy(CLIENT, self.folder_in(name, upper, "opt/reader-client"))
+                x, session = self.session(stack, name, upper, home)
+                session.announce_reader()
+                wallet, said, window = self.start_in_session(stack, x, session, upper, top)
+                reader = Reader(os.environ, APP, session.command("/usr/bin/python3", inside(upper, client)))
+                stack.callback(reader.close)
+
+                frame = reader.frame()
+                self.assertEqual([c["role"] for c in frame["children"]], ["heading", "page tab list", "panel",
+                                                                         "status bar"])
+                self.assertEqual(frame["children"][0]["name"], heading)
+                tab_list = part(frame, "page tab list")
+                self.assertEqual(summary(tab_list), [("page tab", tab) for tab in tabs])
+                self.assertEqual([c["name"] for c in tab_list["children"] if "selected" in c["states"]], tabs[:1])
+                self.assertEqual(part(frame, "panel")["name"], tabs[0])
+                self.assertEqual(summary(part(frame, "status bar")), [("notification", text) for text in status])
+                # The tarball's own module serves it.
+                mapped = {line.split(maxsplit=5)[5] for line in maps(wallet.pid).splitlines()
+                          if len(line.split(maxsplit=5)) == 6}
+                module = f"{inside(upper, top)}/lib/zelk-wallet/reader/{READER_MODULE}"
+                self.assertTrue(any(path.endswith(module) for path in mapped), sorted(mapped))
+                self.close(x, wallet, window)
+                self.assertEqual(said.all(), "")
+
+    def test_a_reader_announced_where_atk_is_missing_is_told_once(self):
+        name = "trixie-no-atk"
+        upper, top, home = self.prepare_run(name)
+        module = f"{inside(upper, top)}/bin/../lib/zelk-wallet/reader/{READER_MODULE}"
+        told = (f"A screen reader is on, but {module} could not be loaded (libatk-1.0.so.0: cannot open shared "
+                "object file: No such file or directory): the window cannot be read\n")
+        # Announced before the start: told, and the window drawn all the same.
+        with contextlib.ExitStack() as stack:
+            x, session = self.session(stack, name, upper, home)
+            session.announce_reader()
+            wallet, said, window = self.start_in_session(stack, x, session, upper, top)
+            x.wait_for(lambda: said.lines, "a word on standard error", WAIT)
+            self.matching(f"{name}-announced", True)(x, window, "overview", self.masks.overview)
+            self.close(x, wallet, window)
+            self.assertEqual(said.all(), told)
+
+        # Not announced: nothing said once the wallet's question is answered. Announced
+        # since, the window taking the keyboard again asks again, and is told.
+        with contextlib.ExitStack() as stack:
+            x, session = self.session(stack, name, upper, home)
+            monitor = spawn(session.command("dbus-monitor", "--session"), stdout=subprocess.PIPE,
+                            stderr=subprocess.DEVNULL, text=True)
+            stack.callback(end, monitor)
+            seen = MonitorLog(monitor)
+            x.wait_for(lambda: seen.messages(), "the monitor on the bus", WAIT)
+            wallet, said, window = self.start_in_session(stack, x, session, upper, top)
+            x.wait_for(seen.all_answered_and_closed, "the wallet's question about a reader, answered", WAIT)
+            x.wait_for(lambda: ACCESS_THREAD not in thread_names(wallet.pid), "the check's thread ended", WAIT)
+            self.matching(f"{name}-not-announced", True)(x, window, "overview", self.masks.overview)
+            self.assertEqual(said.lines, [])
+            session.announce_reader()
+            self.refocus(x, window)
+            x.wait_for(lambda: said.lines, "a word on standard error", WAIT)
+            self.close(x, wallet, window)
+            self.assertEqual(said.all(), told)
 
     def stores(self, suite):
         return [path for path in ALL_STORES if os.path.lexists(self.roots[suite] + path)]
