@@ -8,8 +8,9 @@
 #   e2e       the real window under Xvfb, and under weston on Wayland
 #   package   the Debian package: built, checked with lintian, unpacked and started
 #   portable  the Linux tarball (scripts/portable.sh) unpacked and run in minbase roots of
-#             Debian 11, 12, 13 and unstable, made with debootstrap once and kept in the
-#             download folder (needs root)
+#             Debian 11, 12, 13 and unstable, and read by a screen reader's client in
+#             Debian 12 and 13 roots with the accessibility stack, made with debootstrap
+#             once and kept in the download folder (needs root)
 #   windows   the Windows build, cross-compiled: its unit, interface and API tests and the
 #             real window under Wine, and the installer and the zip, checked under Wine
 #   reproducible  the release (scripts/release.sh) built twice, the second time in another

@@ -26,6 +26,8 @@ HOLD = "import os, sys; print(os.environ['DBUS_SESSION_BUS_ADDRESS'], flush=True
 class SessionBus:
     """A private session bus; `env` is `base_env` on it."""
 
+    launcher = ()  # what gdbus is started through, to run where the bus's clients run
+
     def __init__(self, base_env):
         # A runtime folder of its own: the accessibility bus's socket goes there (else in
         # the home folder, one path for every session of the user). The accessibility
@@ -45,7 +47,7 @@ class SessionBus:
 
     def call(self, *args):
         """gdbus call on this bus: its reply, parsed."""
-        return gdbus(self.env, "--session", *args)
+        return gdbus(self.env, "--session", *args, launcher=self.launcher)
 
     def announce_reader(self):
         for name in ("ScreenReaderEnabled", "IsEnabled"):
@@ -84,19 +86,20 @@ class SessionBus:
         shutil.rmtree(self.runtime, ignore_errors=True)
 
 
-def gdbus(env, *args):
-    out = subprocess.run(["gdbus", "call", *args], env=env, capture_output=True, text=True, check=True,
+def gdbus(env, *args, launcher=()):
+    out = subprocess.run([*launcher, "gdbus", "call", *args], env=env, capture_output=True, text=True, check=True,
                          timeout=WAIT).stdout
     # GVariant text as Python: the type annotations of numbers dropped.
     return ast.literal_eval(re.sub(r"\b(?:u?int(?:16|32|64)|byte) (?=-?\d)", "", out))
 
 
 class Reader:
-    """The AT-SPI client in the session at `env`: its replies, and every event it heard."""
+    """The AT-SPI client in the session at `env`, started as `command` with the
+    application's name after it: its replies, and every event it heard."""
 
-    def __init__(self, env, app):
+    def __init__(self, env, app, command=(sys.executable, CLIENT)):
         self.app = app
-        self.proc = spawn([sys.executable, CLIENT, app], env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+        self.proc = spawn([*command, app], env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                           text=True)
         self.replies = queue.Queue()
         self.events = []

@@ -7,10 +7,17 @@ keeps it, and the run writes nothing. In a root whose C library is older than th
 tarball's floor the loader refuses it at once, naming the version. install.sh adds the
 desktop entry and icons to a home and takes exactly those away again.
 
+Two more roots add what a desktop read by a screen reader has (Debian 12's and 13's
+session bus, accessibility bus, ATK and its bridge): with a reader announced on a session
+bus run in the root, a screen reader's client there reads the window, served by the
+tarball's module. In a root whose session runs the accessibility bus but has no ATK, a
+reader announced is told in one line on standard error, and nothing is said without one.
+
 The roots are made with debootstrap once and kept in the user's download folder; a run
 then goes offline: the test takes a network of its own with only a loopback, on which
 the wallet's built-in node address is this test's alone."""
 import concurrent.futures
+import contextlib
 import ctypes
 import fcntl
 import hashlib
@@ -25,6 +32,7 @@ import subprocess
 import sys
 import tarfile
 import tempfile
+import threading
 import time
 import unittest
 
@@ -32,7 +40,11 @@ sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "e2e"))
 from test_proxy_environment import Recording, node_answer  # noqa: E402
 from test_rendering import pixels_differ  # noqa: E402
 from test_writes_no_file import SHADER_CACHE, contents  # noqa: E402
-from xsession import LOOPBACK_SERVER, SKIPPED, TEST_CA, XSession, certificate, centre, layout, main  # noqa: E402
+from xsession import LOOPBACK_SERVER, SKIPPED, TEST_CA, XSession, certificate, centre, end, layout, main  # noqa: E402
+from xsession import spawn  # noqa: E402
+from reader_session import CLIENT, WAIT, Reader, SessionBus  # noqa: E402
+from test_screen_reader import ACCESS_THREAD, READER_MODULE, MonitorLog, maps, part, spoken, summary  # noqa: E402
+from test_screen_reader import thread_names  # noqa: E402
 
 TARBALL = os.environ.get("ZELK_TARBALL", "")
 HOST_WALLET = os.environ.get("ZELK_HOST_WALLET", "")
@@ -48,6 +60,21 @@ DESKTOP_PACKAGES = ("libx11-6", "libxcursor1", "libxrandr2", "libxinerama1", "li
 # Debian 11 has them too, so that what it lacks is the C library's version alone: the
 # loader reports a missing library before it checks any version.
 SUITES = ("bookworm", "trixie", "sid", "bullseye")
+# What a desktop with a screen reader adds, as each release names it: the session bus,
+# the accessibility bus with its registry, ATK and its bridge; and for the tests, the
+# client library they read the window with (pyatspi) and gdbus, which announces a reader.
+READER_PACKAGES = {
+    "bookworm": ("dbus-daemon", "at-spi2-core", "libatk1.0-0", "libatk-bridge2.0-0", "python3-pyatspi",
+                 "libglib2.0-bin"),
+    "trixie": ("dbus-daemon", "at-spi2-core", "libatk1.0-0t64", "libatk-bridge2.0-0t64", "python3-pyatspi",
+               "libglib2.0-bin"),
+}
+# The roots by name: the release and what it has beyond the desktop minimum. Beside the
+# minimal ones, desktops read by a screen reader, and one whose session runs the
+# accessibility bus without ATK: a reader announced where the wallet's module cannot load.
+ROOTS = {**{suite: (suite, ()) for suite in SUITES},
+         **{f"{suite}-reader": (suite, packages) for suite, packages in READER_PACKAGES.items()},
+         "trixie-no-atk": ("trixie", ("dbus-daemon", "at-spi2-core", "libglib2.0-bin"))}
 # What the GL driver writes whatever program runs, as the end-to-end tests allow it, and
 # as Mesa 26 (Debian unstable) names it again: a file a shader, by a SHA-256, and a marker.
 MESA_26_SHADER_CACHE = re.compile(r"\.cache/mesa_shader_cache(/marker|/[0-9a-f]{2}/[0-9a-f]{62})")
@@ -62,6 +89,9 @@ ALL_STORES = ("/etc/ssl/certs/ca-certificates.crt", "/etc/pki/tls/certs/ca-bundl
 HTTP_PORT, HTTPS_PORT = 18735, 18736
 HTTPS_API = f"https://127.0.0.1:{HTTPS_PORT}/api"
 AWAY = (1279, 1023)  # a corner of the screen the window does not cover: no hover anywhere
+# The headless layout's kinds of a heading and a page tab.
+HEADING, TAB = 6, 2
+APP = "ZELK Wallet"
 
 
 def run(*args, timeout=600, **kwargs):
@@ -91,17 +121,23 @@ def in_root_with_system(root, *command):
                timeout=1200)
 
 
-def root_path(suite):
-    """Where the root of `suite` is kept: named by what defines it, so a change makes another."""
-    definition = json.dumps({"suite": suite, "variant": "minbase", "packages": DESKTOP_PACKAGES, "layout": 1})
-    return os.path.join(CACHE, f"{suite}-{hashlib.sha256(definition.encode()).hexdigest()[:12]}")
+def root_packages(name):
+    return DESKTOP_PACKAGES + ROOTS[name][1]
 
 
-def make_root(suite):
-    """The root of `suite`, made unless kept: debootstrap with its default mirror, then the
+def root_path(name):
+    """Where the root `name` is kept: named by what defines it, so a change makes another."""
+    definition = json.dumps({"suite": ROOTS[name][0], "variant": "minbase", "packages": root_packages(name),
+                             "layout": 1})
+    return os.path.join(CACHE, f"{name}-{hashlib.sha256(definition.encode()).hexdigest()[:12]}")
+
+
+def make_root(name):
+    """The root `name`, made unless kept: debootstrap with its default mirror, then the
     root's own apt-get for the packages, in a folder renamed once complete. A lock keeps a
     second test from making the same root at the same time. Returns (path, seconds spent)."""
-    path = root_path(suite)
+    suite = ROOTS[name][0]
+    path = root_path(name)
     os.makedirs(CACHE, exist_ok=True)
     with open(path + ".lock", "w") as lock:
         fcntl.flock(lock, fcntl.LOCK_EX)
@@ -128,7 +164,7 @@ def make_root(suite):
                                                    "update", "-q"))
         step("apt-get install", in_root_with_system(
             part, "env", "DEBIAN_FRONTEND=noninteractive", "apt-get", "install", "-y", "-q",
-            "--no-install-recommends", *DESKTOP_PACKAGES))
+            "--no-install-recommends", *root_packages(name)))
         step("apt-get clean", in_root_with_system(part, "apt-get", "clean"))
         os.makedirs(os.path.join(part, "tmp", ".X11-unix"), mode=0o1777, exist_ok=True)
         os.rename(part, path)
@@ -136,12 +172,12 @@ def make_root(suite):
 
 
 def make_roots():
-    with concurrent.futures.ThreadPoolExecutor(len(SUITES)) as pool:
-        made = dict(zip(SUITES, pool.map(make_root, SUITES)))
-    for suite, (path, seconds) in made.items():
+    with concurrent.futures.ThreadPoolExecutor(len(ROOTS)) as pool:
+        made = dict(zip(ROOTS, pool.map(make_root, ROOTS)))
+    for name, (path, seconds) in made.items():
         if seconds:
-            print(f"portable: made the {suite} root {os.path.basename(path)} in {seconds} s", file=sys.stderr)
-    return {suite: path for suite, (path, _) in made.items()}
+            print(f"portable: made the {name} root {os.path.basename(path)} in {seconds} s", file=sys.stderr)
+    return {name: path for name, (path, _) in made.items()}
 
 
 def own_network():
@@ -179,6 +215,16 @@ class Node(Recording):
         super().finish_request(request, client_address)
 
 
+def inside(upper, path):
+    """Where the root sees `path`, a path in a layer's upper folder."""
+    return "/" + os.path.relpath(path, upper)
+
+
+def home_environment(upper, home):
+    """A home as the root sees it, which the GL driver's cache goes to too: every write in view."""
+    return [f"HOME={inside(upper, home)}", f"XDG_CACHE_HOME={inside(upper, home)}/.cache"]
+
+
 def snapshot(top):
     """Every file and folder below `top` with its mode, owner, size, time and content digest."""
     found = {}
@@ -203,6 +249,79 @@ def unpack(tarball, into):
         (top,) = {member.name.split("/")[0] for member in archive.getmembers()}
     subprocess.run(["tar", "-xzf", tarball, "-C", into, "--no-same-owner"], check=True, timeout=120)
     return os.path.join(into, top)
+
+
+class RootSession(SessionBus):
+    """A desktop's session bus in a layered root, as nobody: the root's dbus-run-session,
+    whose service files start the root's accessibility bus and registry when first asked.
+    A program started in the session (`command`) joins the bus's mount namespace and its
+    root, so that it sees the layer as the bus does; its environment is the session's."""
+
+    def __init__(self, holder, environment, account):
+        self.environment, self.account = list(environment), account
+        self.holder = spawn(holder, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                            text=True)
+        address = self.holder.stdout.readline().strip()
+        if not address:
+            end(self.holder)
+            raise RuntimeError("dbus-run-session started no bus in the root")
+        self.namespace = os.readlink(f"/proc/{self.holder.pid}/ns/mnt")
+        self.environment.append(f"DBUS_SESSION_BUS_ADDRESS={address}")
+        # gdbus, which announces a reader, is a program in the session too.
+        self.env = dict(os.environ)
+        self.launcher = self.command()
+
+    def command(self, *command):
+        """`command` (paths as the root sees them) run in the session as nobody."""
+        uid, gid = self.account
+        return ["nsenter", f"--target={self.holder.pid}", "--mount", "--root", "--wd", f"--setuid={uid}",
+                f"--setgid={gid}", "--", "/usr/bin/env", "-i", *self.environment, *command]
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+    def close(self):
+        # The holder's end ends the session, and the bus's end what it started: all of it
+        # is over before the layer it runs in is removed.
+        self.holder.stdin.close()
+        try:
+            self.holder.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            pass
+        end(self.holder)
+        XSession.wait_for(lambda: not self.processes(), "the session's processes to end", WAIT)
+
+    def processes(self):
+        """The processes in the session's mount namespace."""
+        found = []
+        for pid in filter(str.isdigit, os.listdir("/proc")):
+            try:
+                if os.readlink(f"/proc/{pid}/ns/mnt") == self.namespace:
+                    found.append(int(pid))
+            except OSError:
+                pass  # a process gone meanwhile
+        return found
+
+
+class Said:
+    """What a program writes on a stream, read as it comes."""
+
+    def __init__(self, stream):
+        self.lines = []
+        self.thread = threading.Thread(target=self._read, args=(stream,), daemon=True)
+        self.thread.start()
+
+    def _read(self, stream):
+        for line in stream:
+            self.lines.append(line)
+
+    def all(self):
+        """Everything, once the stream has ended."""
+        self.thread.join(WAIT)
+        return "".join(self.lines)
 
 
 class Masks:
@@ -331,31 +450,40 @@ class PortableTest(unittest.TestCase):
     # never changed: each run sees it through an overlay whose upper layer holds what the
     # run adds (the unpacked tarball, a home, a CA store) and catches whatever it writes.
 
-    def prepare_run(self, suite):
-        """A fresh layer over the root of `suite` with the tarball unpacked (owned by root,
+    def prepare_run(self, name):
+        """A fresh layer over the root `name` with the tarball unpacked (owned by root,
         nothing writable by others) and an empty home that nobody owns, removed after the
         test: the layer's upper folder, and the unpacked folder's and the home's paths there."""
-        layer = tempfile.mkdtemp(prefix=f"zelk-{suite}-", dir=self.work)
+        layer = tempfile.mkdtemp(prefix=f"zelk-{name}-", dir=self.work)
         self.addCleanup(remove_tree, layer)
         upper = os.path.join(layer, "upper")
         for folder in ("upper", "work", "merged"):
             os.mkdir(os.path.join(layer, folder))
-        top = unpack(TARBALL, self.folder_in(suite, upper, "opt"))
+        top = unpack(TARBALL, self.folder_in(name, upper, "opt"))
         writable = [path for path, info in snapshot(top).items() if info[1] != 0 or info[0] & 0o002]
         self.assertEqual(writable, [], "unpacked files not root's alone to change")
-        home = tempfile.mkdtemp(prefix="zelk-home-", dir=self.folder_in(suite, upper, "tmp"))
-        root = self.roots[suite]
-        os.chown(home, self.account(root, "passwd", "nobody"), self.account(root, "group", "nogroup"))
+        home = self.nobodys_folder(name, upper, "zelk-home-")
         return upper, top, home
 
-    def folder_in(self, suite, upper, folder):
+    def nobodys_folder(self, name, upper, prefix):
+        """A new folder in the layer's /tmp that nobody owns."""
+        folder = tempfile.mkdtemp(prefix=prefix, dir=self.folder_in(name, upper, "tmp"))
+        os.chown(folder, *self.nobody(name))
+        return folder
+
+    def nobody(self, name):
+        """The user and group ids of nobody in the root `name`."""
+        root = self.roots[name]
+        return self.account(root, "passwd", "nobody"), self.account(root, "group", "nogroup")
+
+    def folder_in(self, name, upper, folder):
         """`folder` (and those above it) in the upper layer, made as the root has it."""
         path = os.path.join(upper, folder)
         if not os.path.isdir(path):
             if os.path.dirname(folder):
-                self.folder_in(suite, upper, os.path.dirname(folder))
+                self.folder_in(name, upper, os.path.dirname(folder))
             os.mkdir(path)
-            below = os.path.join(self.roots[suite], folder)
+            below = os.path.join(self.roots[name], folder)
             os.chmod(path, os.stat(below).st_mode & 0o7777 if os.path.isdir(below) else 0o755)
         return path
 
@@ -364,27 +492,24 @@ class PortableTest(unittest.TestCase):
         with open(os.path.join(root, "etc", database)) as f:
             return next(int(line.split(":")[2]) for line in f if line.split(":")[0] == name)
 
-    def in_root(self, suite, upper, environment, program, display=True):
-        """The command that runs `program` (a path in the upper layer) in the layered root
-        as nobody, with only `environment`: the overlay, /proc, /dev and (for a display)
-        the X socket folder are mounted in a mount namespace of its own, so every mount
-        ends with the program, however it ends."""
+    def in_root(self, name, upper, environment, command, display=True):
+        """The command that runs `command` (paths as the root sees them) in the layered
+        root `name` as nobody, with only `environment`: the overlay, /proc, /dev and (for a
+        display) the X socket folder are mounted in a mount namespace of its own, so every
+        mount ends with the program, however it ends."""
         layer = os.path.dirname(upper)
         script = ('l=$1 && shift && mount -t overlay overlay -o "lowerdir=$0,upperdir=$l/upper,workdir=$l/work" '
                   '"$l/merged" && mount --bind /proc "$l/merged/proc" && mount --rbind /dev "$l/merged/dev" && '
                   + ('mount --bind /tmp/.X11-unix "$l/merged/tmp/.X11-unix" && ' if display else '')
                   + 'exec chroot --userspec=nobody:nogroup "$l/merged" /usr/bin/env -i "$@"')
-        inside = "/" + os.path.relpath(program, upper)
-        return ["unshare", "--mount", "--propagation", "private", "--", "sh", "-c", script, self.roots[suite], layer,
-                *environment, inside]
+        return ["unshare", "--mount", "--propagation", "private", "--", "sh", "-c", script, self.roots[name], layer,
+                *environment, *command]
 
-    def start_in_root(self, x, suite, upper, top, home):
+    def start_in_root(self, x, name, upper, top, home):
         """The unpacked wallet in the root on the session's display, with a home (where the
         GL driver's cache goes too, so that every write lands in view)."""
-        inside = "/" + os.path.relpath(home, upper)
-        command = self.in_root(suite, upper, [f"DISPLAY={x.display}", f"HOME={inside}",
-                                              f"XDG_CACHE_HOME={inside}/.cache"],
-                               os.path.join(top, "bin", "zelk-wallet"))
+        command = self.in_root(name, upper, [f"DISPLAY={x.display}", *home_environment(upper, home)],
+                               [inside(upper, os.path.join(top, "bin", "zelk-wallet"))])
         return x.start(command[0], command[1:])
 
     def start_on_host(self, x, store):
@@ -393,6 +518,39 @@ class PortableTest(unittest.TestCase):
         script = 'mount --bind "$0" /etc/ssl/certs/ca-certificates.crt && exec "$@"'
         return x.start("unshare", ["--mount", "--propagation", "private", "--", "sh", "-c", script, store,
                                    HOST_WALLET])
+
+    def session(self, stack, name, upper, home):
+        """An X session and a session bus in the layered root `name` on its display, with
+        the home and a runtime folder of its own in the layer, both ended by `stack`."""
+        x = stack.enter_context(XSession())
+        runtime = self.nobodys_folder(name, upper, "zelk-runtime-")
+        environment = [f"DISPLAY={x.display}", *home_environment(upper, home),
+                       f"XDG_RUNTIME_DIR={inside(upper, runtime)}", "PATH=/usr/bin:/bin"]
+        # The accessibility bus keeps the reader's switch in the desktop's settings: in
+        # memory here, as the end-to-end tests keep it.
+        hold = 'echo "$DBUS_SESSION_BUS_ADDRESS" && exec cat >/dev/null'  # until its input closes
+        holder = self.in_root(name, upper, [*environment, "GSETTINGS_BACKEND=memory"],
+                              ["/usr/bin/dbus-run-session", "--", "/bin/sh", "-c", hold])
+        return x, stack.enter_context(RootSession(holder, environment, self.nobody(name)))
+
+    def start_in_session(self, stack, x, session, upper, top):
+        """The unpacked wallet in the session, ended by `stack` if still running: its
+        process, what it says on standard error, and its window."""
+        command = session.command(inside(upper, os.path.join(top, "bin", "zelk-wallet")))
+        wallet = x.start(command[0], command[1:])
+        stack.callback(end, wallet)
+        return wallet, Said(wallet.stderr), x.find_window("ZELK Wallet")
+
+    @staticmethod
+    def refocus(x, window):
+        """The window loses the keyboard and takes it again, as when a user switches away and back."""
+        x.run("xdotool", "windowminimize", "--sync", window, check=True)
+        x.run("xdotool", "windowactivate", "--sync", window, check=True)
+
+    def close(self, x, wallet, window):
+        """Closes the wallet's window as a user does, and sees it end well."""
+        x.run("wmctrl", "-i", "-c", window, check=True)
+        self.assertEqual(wallet.wait(timeout=30), 0)
 
     # One round: the start, a balance refresh, and mining started at the https node.
 
@@ -507,6 +665,77 @@ class PortableTest(unittest.TestCase):
         self.assertGreater(pixels_differ_within(self.reference(False)["mining"], self.reference(True)["mining"],
                                                 self.masks.mining_state), 50)
 
+    # A screen reader, served by the tarball's module with the system's ATK and its bridge:
+    # read where the desktop has them, told once where it has not.
+
+    def test_a_reader_reads_the_window_where_the_desktop_has_the_accessibility_stack(self):
+        drawn = self.places["overview"]
+        heading = next(spoken(i["text"]) for i in drawn if i["panel"] == "menu" and i["kind"] == HEADING)
+        tabs = [spoken(i["text"]) for i in drawn if i["panel"] == "menu" and i["kind"] == TAB]
+        status = [spoken(i["text"]) for i in drawn if i["panel"] == "status"]
+        for name in (f"{suite}-reader" for suite in READER_PACKAGES):
+            with self.subTest(root=name), contextlib.ExitStack() as stack:
+                upper, top, home = self.prepare_run(name)
+                client = shutil.copy(CLIENT, self.folder_in(name, upper, "opt/reader-client"))
+                x, session = self.session(stack, name, upper, home)
+                session.announce_reader()
+                wallet, said, window = self.start_in_session(stack, x, session, upper, top)
+                reader = Reader(os.environ, APP, session.command("/usr/bin/python3", inside(upper, client)))
+                stack.callback(reader.close)
+
+                frame = reader.frame()
+                self.assertEqual([c["role"] for c in frame["children"]], ["heading", "page tab list", "panel",
+                                                                         "status bar"])
+                self.assertEqual(frame["children"][0]["name"], heading)
+                tab_list = part(frame, "page tab list")
+                self.assertEqual(summary(tab_list), [("page tab", tab) for tab in tabs])
+                self.assertEqual([c["name"] for c in tab_list["children"] if "selected" in c["states"]], tabs[:1])
+                self.assertEqual(part(frame, "panel")["name"], tabs[0])
+                self.assertEqual(summary(part(frame, "status bar")), [("notification", text) for text in status])
+                # The tarball's own module serves it.
+                mapped = {line.split(maxsplit=5)[5] for line in maps(wallet.pid).splitlines()
+                          if len(line.split(maxsplit=5)) == 6}
+                module = f"{inside(upper, top)}/lib/zelk-wallet/reader/{READER_MODULE}"
+                self.assertTrue(any(path.endswith(module) for path in mapped), sorted(mapped))
+                self.close(x, wallet, window)
+                self.assertEqual(said.all(), "")
+
+    def test_a_reader_announced_where_atk_is_missing_is_told_once(self):
+        name = "trixie-no-atk"
+        upper, top, home = self.prepare_run(name)
+        module = f"{inside(upper, top)}/bin/../lib/zelk-wallet/reader/{READER_MODULE}"
+        told = (f"A screen reader is on, but {module} could not be loaded (libatk-1.0.so.0: cannot open shared "
+                "object file: No such file or directory): the window cannot be read\n")
+        # Announced before the start: told, and the window drawn all the same.
+        with contextlib.ExitStack() as stack:
+            x, session = self.session(stack, name, upper, home)
+            session.announce_reader()
+            wallet, said, window = self.start_in_session(stack, x, session, upper, top)
+            x.wait_for(lambda: said.lines, "a word on standard error", WAIT)
+            self.matching(f"{name}-announced", True)(x, window, "overview", self.masks.overview)
+            self.close(x, wallet, window)
+            self.assertEqual(said.all(), told)
+
+        # Not announced: nothing said once the wallet's question is answered. Announced
+        # since, the window taking the keyboard again asks again, and is told.
+        with contextlib.ExitStack() as stack:
+            x, session = self.session(stack, name, upper, home)
+            monitor = spawn(session.command("dbus-monitor", "--session"), stdout=subprocess.PIPE,
+                            stderr=subprocess.DEVNULL, text=True)
+            stack.callback(end, monitor)
+            seen = MonitorLog(monitor)
+            x.wait_for(lambda: seen.messages(), "the monitor on the bus", WAIT)
+            wallet, said, window = self.start_in_session(stack, x, session, upper, top)
+            x.wait_for(seen.all_answered_and_closed, "the wallet's question about a reader, answered", WAIT)
+            x.wait_for(lambda: ACCESS_THREAD not in thread_names(wallet.pid), "the check's thread ended", WAIT)
+            self.matching(f"{name}-not-announced", True)(x, window, "overview", self.masks.overview)
+            self.assertEqual(said.lines, [])
+            session.announce_reader()
+            self.refocus(x, window)
+            x.wait_for(lambda: said.lines, "a word on standard error", WAIT)
+            self.close(x, wallet, window)
+            self.assertEqual(said.all(), told)
+
     def stores(self, suite):
         return [path for path in ALL_STORES if os.path.lexists(self.roots[suite] + path)]
 
@@ -528,8 +757,8 @@ class PortableTest(unittest.TestCase):
 
     def test_a_root_with_an_older_c_library_refuses_it_at_once(self):
         upper, top, _ = self.prepare_run("bullseye")
-        refused = run(*self.in_root("bullseye", upper, ["HOME=/tmp"], os.path.join(top, "bin", "zelk-wallet"),
-                                    display=False), timeout=30)
+        program = inside(upper, os.path.join(top, "bin", "zelk-wallet"))
+        refused = run(*self.in_root("bullseye", upper, ["HOME=/tmp"], [program], display=False), timeout=30)
         self.assertNotEqual(refused.returncode, 0)
         self.assertIn("version `GLIBC_2.34' not found", refused.stderr)
 
