@@ -75,6 +75,10 @@ void gate_key(KeyGate& gate, int key, int scancode, int action, int mods)
     }
     KeyGate::Held held{true, action, {++gate.serial, action != GLFW_RELEASE, key, scancode, mods, {}, {}, milliseconds_now()}};
     if (const char* name = glfwGetKeyName(key, scancode)) held.key.name = name;
+    // A release goes where its press went: the reader hears it, but the window does not
+    // wait for its verdict, or the toolkit would take a key held for the round trip for
+    // one held down, and repeat it.
+    if (action == GLFW_RELEASE) held.decided = true;
     gate.held.push_back(std::move(held));
 }
 
@@ -101,36 +105,61 @@ void gate_char(KeyGate& gate, unsigned int character)
 
 void offer_held_keys(KeyGate& gate)
 {
+    if (gate.awaiting) return;
     std::vector<reader::Key> keys;
     for (KeyGate::Held& held : gate.held) {
         if (held.offered) continue;
         held.offered = true;
         keys.push_back(held.key);
+        if (held.key.press) {
+            gate.awaiting = true;
+            break;
+        }
     }
     reader::offer_keys(std::move(keys));
 }
 
-bool pass_decided_keys(KeyGate& gate)
+void pass_decided_keys(KeyGate& gate)
 {
     for (const reader::KeyVerdict& verdict : reader::take_key_verdicts()) {
         for (KeyGate::Held& held : gate.held) {
-            if (!held.is_key || held.key.serial != verdict.serial) continue;
+            if (!held.is_key || !held.key.press || held.key.serial != verdict.serial) continue;
             held.decided = true;
             held.consumed = verdict.consumed;
         }
     }
-    // One key a frame: keys that waited come together, and the toolkit takes a modifier's
-    // release in the same frame as the key pressed before it, so that Ctrl+Tab would be
-    // a Tab. A key typed at the window's pace comes a frame apart anyway.
+    // Characters that came without a key go on as they come; a key one a frame, so that
+    // its text is in the frame's tree before the reader hears the next.
     while (!gate.held.empty() && gate.held.front().decided) {
         KeyGate::Held held = std::move(gate.held.front());
         gate.held.pop_front();
-        if (held.consumed) continue;  // the reader's, with what it would have typed
+        if (held.is_key && held.consumed) {
+            // The reader's, with what it would have typed, and its release with it.
+            if (held.key.press) {
+                gate.awaiting = false;
+                for (KeyGate::Held& later : gate.held) {
+                    if (later.is_key && !later.key.press && later.key.key == held.key.key) {
+                        later.consumed = true;
+                        break;
+                    }
+                }
+            }
+            continue;
+        }
         if (held.is_key) pass_key(gate, held);
         for (std::uint32_t c : held.characters) {
             if (c != 0) gate.toolkit_char(gate.window, c);
         }
-        break;
+        if (held.is_key) {
+            gate.passed = held.key.press;  // the press awaited; a release was not
+            return;
+        }
     }
-    return !gate.held.empty() && gate.held.front().decided;
+}
+
+bool end_key_frame(KeyGate& gate)
+{
+    if (gate.passed) gate.passed = gate.awaiting = false;
+    // A key to offer, or one decided: frames go on. A verdict to come wakes the loop.
+    return !gate.held.empty() && (!gate.awaiting || gate.held.front().decided);
 }

@@ -261,13 +261,14 @@ void end_reader_frame(Shell& shell)
 std::chrono::nanoseconds draw_toolkit_frame(Shell& shell, WalletApp& app, const FrameFunction& frame)
 {
     bool reader = begin_reader_frame(shell);
-    if (pass_decided_keys(shell.keys)) shell.frames_to_settle = FRAMES_AFTER_INPUT;
+    pass_decided_keys(shell.keys);
     ImGui_ImplOpenGL3_NewFrame();
     begin_window_frame(shell);
     ImGui::NewFrame();
     std::chrono::nanoseconds next = frame(app);
     ImGui::Render();
     if (reader) end_reader_frame(shell);
+    if (end_key_frame(shell.keys)) shell.frames_to_settle = FRAMES_AFTER_INPUT;
     // The toolkit takes one press or release a frame and keeps the rest queued: no
     // sleep until it has taken them all, so that every click and key acts.
     if (!ImGui::GetCurrentContext()->InputEventsQueue.empty()) shell.frames_to_settle = FRAMES_AFTER_INPUT;

@@ -54,13 +54,16 @@ AtkObject* former(const a11y::Tree& tree, bool Node::*state, const std::string& 
 // The window and its focus, told again a while after the first tree of a service that
 // started while the window had the keyboard: that tree is told as the bridge embeds the
 // application in the readers' desktop, and a reader can hear of the window before it
-// knows the application, and drop it for good. A reader that heard it the first time
-// takes the second for the window and the focus it already has, and says nothing.
+// knows the application, and drop it. A reader that heard it the first time takes the
+// second for the window and the focus it already has, and says nothing. Only while that
+// first tree is still the one shown: a later change tells the reader of the window
+// anyway, and a second telling beside it would have the reader drop the change's words.
 constexpr guint RETELL_AFTER_MS = 1000;
+unsigned trees_shown = 0;
 
 gboolean retell_window(gpointer)
 {
-    if (shown.tree.nodes.empty() || !shown.tree.nodes[0].focused) return G_SOURCE_REMOVE;
+    if (trees_shown != 1 || shown.tree.nodes.empty() || !shown.tree.nodes[0].focused) return G_SOURCE_REMOVE;
     AtkObject* frame = shown.objects.at(shown.tree.nodes[0].key);
     atk_object_notify_state_change(frame, ATK_STATE_ACTIVE, TRUE);
     g_signal_emit_by_name(frame, "activate");
@@ -77,6 +80,7 @@ gboolean retell_window(gpointer)
 void show(a11y::Tree tree)
 {
     bool first = shown.tree.nodes.empty();
+    ++trees_shown;
     std::vector<a11y::Change> changes = a11y::changes_between(shown.tree, tree);
     // Children that go are told of first, while they are still what they were.
     for (const a11y::Change& change : changes) {

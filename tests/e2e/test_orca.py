@@ -188,9 +188,9 @@ class OrcaTest(OrcaCase):
         since = self.tab_to("🔄 Refresh Balance")
         self.key("space")
         wait_shown(self.x, self.shown, "the node's balance", lambda s: f"{BALANCE:.8f} ZELK" in s["central"])
-        until = self.settle()
-        self.assertTrue(any(f"{BALANCE:.8f} ZELK" in w for w in self.orca.log.words(since, until)),
-                        self.explain(since, until))
+        # Waited for, not settled by a last Tab: Orca 48 takes a focus change before an
+        # announcement still queued, and drops the announcement.
+        self.hear("the new balance announced", f"Balance: {BALANCE:.8f} ZELK", since)
 
     def test_mining_started_then_stopped_by_the_node(self):
         set_api_url(self.x, self.window, self.shown, self.node.api)
@@ -200,11 +200,9 @@ class OrcaTest(OrcaCase):
         # The node takes the start, and its next status says it is not mining.
         wait_shown(self.x, self.shown, "mining started, then stopped", lambda s: "⭕ Mining Stopped" in s["central"]
                    and self.shown.first_frame(lambda f: "✅ Mining Active" in f["central"]) is not None)
-        until = self.settle()
-        words = self.orca.log.words(since, until)
-        active = next((i for i, w in enumerate(words) if "Mining Active" in w), None)
-        self.assertIsNotNone(active, self.explain(since, until))
-        self.assertTrue(any("Mining Stopped" in w for w in words[active + 1:]), self.explain(since, until))
+        # Each state waited for in turn, as announcements outlast no focus change in Orca 48.
+        active = self.hear("mining announced active", "Mining Active", since)
+        self.hear("mining announced stopped", "Mining Stopped", active + 1)
 
     def test_flat_review_of_an_empty_history(self):
         since = self.to_screen("History")
