@@ -1,5 +1,6 @@
 #include "key_gate.h"
 
+#include <algorithm>
 #include <chrono>
 #include <utility>
 #include <vector>
@@ -78,7 +79,14 @@ void gate_key(KeyGate& gate, int key, int scancode, int action, int mods)
     // A release goes where its press went: the reader hears it, but the window does not
     // wait for its verdict, or the toolkit would take a key held for the round trip for
     // one held down, and repeat it.
-    if (action == GLFW_RELEASE) held.decided = true;
+    if (action == GLFW_RELEASE) {
+        held.decided = true;
+        auto taken = std::find(gate.consumed_down.begin(), gate.consumed_down.end(), key);
+        if (taken != gate.consumed_down.end()) {
+            gate.consumed_down.erase(taken);
+            held.consumed = true;
+        }
+    }
     gate.held.push_back(std::move(held));
 }
 
@@ -137,12 +145,11 @@ void pass_decided_keys(KeyGate& gate)
             // The reader's, with what it would have typed, and its release with it.
             if (held.key.press) {
                 gate.awaiting = false;
-                for (KeyGate::Held& later : gate.held) {
-                    if (later.is_key && !later.key.press && later.key.key == held.key.key) {
-                        later.consumed = true;
-                        break;
-                    }
-                }
+                auto release = std::find_if(gate.held.begin(), gate.held.end(), [&](const KeyGate::Held& later) {
+                    return later.is_key && !later.key.press && later.key.key == held.key.key;
+                });
+                if (release != gate.held.end()) release->consumed = true;
+                else gate.consumed_down.push_back(held.key.key);
             }
             continue;
         }

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <vector>
 
 #include <GLFW/glfw3.h>
 
@@ -31,6 +32,7 @@ struct KeyGate {
     // A key offered whose verdict, or whose frame, is still to come; and a key passed to
     // the toolkit in the frame being drawn.
     bool awaiting = false, passed = false;
+    std::vector<int> consumed_down;  // keys whose press the reader took, their release to come
 };
 
 // Puts `on_key` and `on_char`, which call gate_key and gate_char, in front of the

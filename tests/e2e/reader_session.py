@@ -77,13 +77,19 @@ class SessionBus:
     def close(self):
         # The holder's end ends the session: dbus-run-session then ends its bus, whose
         # loss ends the accessibility bus and the registry it started.
-        self.holder.stdin.close()
-        try:
-            self.holder.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            pass
-        end(self.holder)
+        end_holder(self.holder)
         shutil.rmtree(self.runtime, ignore_errors=True)
+
+
+def end_holder(holder):
+    """Ends a session's holder by closing its input, as it waits for; ended by force if it
+    will not."""
+    holder.stdin.close()
+    try:
+        holder.wait(timeout=10)
+    except subprocess.TimeoutExpired:
+        pass
+    end(holder)
 
 
 def gdbus(env, *args, launcher=()):

@@ -42,7 +42,7 @@ from test_rendering import pixels_differ  # noqa: E402
 from test_writes_no_file import SHADER_CACHE, contents  # noqa: E402
 from xsession import LOOPBACK_SERVER, SKIPPED, TEST_CA, XSession, certificate, centre, end, layout, main  # noqa: E402
 from xsession import spawn  # noqa: E402
-from reader_session import CLIENT, WAIT, Reader, SessionBus  # noqa: E402
+from reader_session import CLIENT, WAIT, Reader, SessionBus, end_holder  # noqa: E402
 from test_screen_reader import ACCESS_THREAD, READER_MODULE, MonitorLog, maps, part, spoken, summary  # noqa: E402
 from test_screen_reader import thread_names  # noqa: E402
 
@@ -286,12 +286,7 @@ class RootSession(SessionBus):
     def close(self):
         # The holder's end ends the session, and the bus's end what it started: all of it
         # is over before the layer it runs in is removed.
-        self.holder.stdin.close()
-        try:
-            self.holder.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            pass
-        end(self.holder)
+        end_holder(self.holder)
         XSession.wait_for(lambda: not self.processes(), "the session's processes to end", WAIT)
 
     def processes(self):
