@@ -16,25 +16,6 @@ std::uint32_t milliseconds_now()
     return static_cast<std::uint32_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
-void append_utf8(std::string& out, std::uint32_t c)
-{
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
 // A key that waited reaches the toolkit later than it came: the backend would take the
 // modifiers' state as it is now, so they go in as the key found them, and those the
 // backend adds are taken out again.
@@ -101,7 +82,8 @@ void gate_char(KeyGate& gate, unsigned int character)
         KeyGate::Held& last = gate.held.back();
         if (last.is_key && last.action != GLFW_RELEASE && !last.offered && last.characters[1] == 0) {
             last.characters[last.characters[0] == 0 ? 0 : 1] = character;
-            append_utf8(last.key.text, character);
+            char utf8[5];
+            last.key.text += ImTextCharToUtf8(utf8, character);
             return;
         }
     }
