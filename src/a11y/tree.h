@@ -114,6 +114,7 @@ struct Request {
     } kind;
     std::uint32_t toolkit_id;
     std::string text;
+    bool operator==(const Request&) const = default;
 };
 
 }  // namespace a11y

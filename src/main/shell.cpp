@@ -320,7 +320,7 @@ std::optional<std::string> run_shell(const char* app_name, const WindowOptions& 
 
     std::unique_ptr<WalletApp> app = create();
     set_frame_waker(wake_from_any_thread);
-    reader::start_accessibility(app_name, wake_frame);
+    reader::start_accessibility(app_name, wake_frame, shell.window);
     shell.started = true;
 
     while (!glfwWindowShouldClose(shell.window) && wait_for_next_frame(shell)) {

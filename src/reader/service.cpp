@@ -76,7 +76,7 @@ void serve()
 
 }  // namespace
 
-void start_accessibility(const char* app_name, void (*wake)())
+void start_accessibility(const char* app_name, void (*wake)(), GLFWwindow*)
 {
     application_name = app_name;
     wake_interface = wake;

@@ -10,12 +10,15 @@
 
 #include "a11y/tree.h"
 
+struct GLFWwindow;
+
 namespace reader {
 
-// Checks, on a thread of its own, whether the desktop announces a screen reader, and if
-// it does, starts the accessibility service on that thread; returns at once. `wake`
-// asks the interface thread for a frame.
-void start_accessibility(const char* app_name, void (*wake)());
+// Readies the service for `window`, and returns at once. On Linux a thread of its own
+// asks whether the desktop announces a screen reader, and if it does, serves it from
+// then on; on Windows a reader's first question to the window starts the service.
+// `wake` asks the interface thread for a frame.
+void start_accessibility(const char* app_name, void (*wake)(), GLFWwindow* window);
 
 // Checks again, as at the start, unless a reader is served or a check is under way:
 // a reader turned on after the wallet started is found when the window is next

@@ -7,3 +7,14 @@ add_test(NAME e2e_windows
 set_tests_properties(e2e_windows PROPERTIES
   ENVIRONMENT "ZELK_PROBE=$<TARGET_FILE:wallet_probe>;ZELK_WALLET=$<TARGET_FILE:zelk-wallet>;ZELK_DEVNODE=${ZELK_HOST_BUILD}/zelk-devnode;ZELK_HOST_PROBE=${ZELK_HOST_BUILD}/wallet_probe;ZELK_ARTIFACTS=${CMAKE_BINARY_DIR}/artifacts;ZELK_WINEPREFIX=${PROJECT_SOURCE_DIR}/.cache/wine"
   SKIP_RETURN_CODE 77 TIMEOUT 600 LABELS e2e)
+
+# A UI Automation client, as a reader is one, reading the real window's tree under Wine.
+add_executable(uia_client ${CMAKE_CURRENT_LIST_DIR}/uia_client.cpp)
+target_include_directories(uia_client PRIVATE ${PROJECT_SOURCE_DIR}/src)
+target_link_libraries(uia_client PRIVATE nlohmann_json::nlohmann_json ole32 oleaut32)
+add_test(NAME e2e_windows_reader
+  COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/test_windows_reader.py -v
+  WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+set_tests_properties(e2e_windows_reader PROPERTIES
+  ENVIRONMENT "ZELK_PROBE=$<TARGET_FILE:wallet_probe>;ZELK_UIA_CLIENT=$<TARGET_FILE:uia_client>;ZELK_ARTIFACTS=${CMAKE_BINARY_DIR}/artifacts;ZELK_WINEPREFIX=${PROJECT_SOURCE_DIR}/.cache/wine"
+  SKIP_RETURN_CODE 77 TIMEOUT 600 LABELS e2e)

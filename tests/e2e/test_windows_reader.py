@@ -1,0 +1,200 @@
+"""The Windows build's window as a screen reader reads it through UI Automation, under
+Wine in a real X server: a client of the project's (uia_client.exe) walks the real
+window's tree and hears its events, while the probe says what the window drew. What
+this system's Wine cannot do is a skip, with the reason: Wine 8 (Debian 12) has the node
+API but no IUIAutomation, no bounding rectangles and no events across processes."""
+import os
+import subprocess
+import sys
+import threading
+import json
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(__file__))
+from test_screen_reader import expected_items, spoken  # noqa: E402
+from wine import WINE, private_prefix  # noqa: E402
+from xsession import XSession, click, main, start_probe, tabs, wait_shown  # noqa: E402
+
+CLIENT = os.environ["ZELK_UIA_CLIENT"]
+SKIP = 77
+# What UI Automation calls each of the tree's roles, and what it adds to tell them apart.
+TYPES = {"heading": "text", "label": "text", "notification": "text", "entry": "edit", "push button": "button"}
+POLITE = 1
+
+
+def program_pid(launcher):
+    """The Windows program's own process below the launcher script: Wine runs it in the
+    process that the script started."""
+    with open(f"/proc/{launcher.pid}/task/{launcher.pid}/children") as f:
+        children = f.read().split()
+    return int(children[0]) if children else None
+
+
+def mapped(pid, library):
+    with open(f"/proc/{pid}/maps") as f:
+        return library.lower() in f.read().lower()
+
+
+def nest(lines):
+    """The walk's lines as a tree: each node with its children."""
+    root, stack = None, []
+    for node in lines:
+        node = dict(node, children=[])
+        del stack[node["depth"]:]
+        if stack:
+            stack[-1]["children"].append(node)
+        else:
+            root = node
+        stack.append(node)
+    return root
+
+
+class WindowsReaderTest(unittest.TestCase):
+    def setUp(self):
+        env = self.enterContext(private_prefix())
+        self.x = self.enterContext(XSession(launcher=(WINE,), extra_env=env))
+
+    def client(self, *args, lacking="IUIAutomation", timeout=120):
+        """Runs the client to its end; its lines, or a skip where this Wine lacks it."""
+        result = subprocess.run([WINE, CLIENT, *args], env=self.x.env, capture_output=True, text=True,
+                                timeout=timeout)
+        if result.returncode == SKIP:
+            self.skipTest(f"this system's UI Automation has no {lacking} (Wine 10 has)")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        return [json.loads(line) for line in result.stdout.splitlines() if line.startswith("{")]
+
+    def walk(self):
+        lines = self.client("walk", lacking="node API")
+        return lines[0]["origin"], nest(lines[1:])
+
+    def start(self, args=()):
+        self.wallet, self.shown, self.window = start_probe(self.x, args)
+
+    def to_screen(self, name):
+        click(self.x, self.window, self.shown, next(t for t in tabs(self.shown) if spoken(t) == name))
+        wait_shown(self.x, self.shown, f"the {name} tab drawn selected", lambda s: any(
+            i["selected"] and spoken(i["text"]) == name for i in s["items"] if i["kind"] == "selectable"))
+        time.sleep(0.5)  # the frame after it has published its tree
+
+    def screens(self):
+        """Each screen in turn, from the second tab to the first: its name, what the
+        probe's frame drew, where the window's client area is, and the tree walked."""
+        self.start()
+        for name in self.tab_names()[1:] + self.tab_names()[:1]:
+            self.to_screen(name)
+            drawn = self.shown.now()
+            origin, root = self.walk()
+            items = [i for i in drawn["items"] if i["panel"] == "central" and i["kind"] not in ("frame", "separator")]
+            yield name, drawn, items, origin, root
+
+    def tab_names(self):
+        return [spoken(t) for t in tabs(self.shown)]
+
+    def test_each_screen_through_the_node_api(self):
+        for name, drawn, items, _, root in self.screens():
+            with self.subTest(screen=name):
+                self.assertEqual(root["name"], "ZELK Wallet")
+                heading, tab_list, panel, status = root["children"]
+                self.assertEqual((heading["type"], heading["name"], heading["heading_level"]),
+                                 ("text", "ZELK Wallet v2.0", 80051))
+                self.assertEqual(tab_list["type"], "tab")
+                self.assertEqual([(c["type"], c["name"]) for c in tab_list["children"]],
+                                 [("tab item", n) for n in self.tab_names()])
+                self.assertEqual([c["name"] for c in tab_list["children"] if c["focused"]], [name],
+                                 "with no control focused, the keyboard is on the selected tab")
+                self.assertEqual((panel["type"], panel["name"]), ("pane", name))
+                want = expected_items(drawn)
+                self.assertEqual([(c["type"], c["name"]) for c in panel["children"]],
+                                 [(TYPES[role], called) for role, called in want])
+                for node, item, (role, called) in zip(panel["children"], items, want):
+                    self.assertEqual(node["labelled_by"], called if role == "entry" else None, node)
+                    self.assertEqual(node["live"], POLITE if role == "notification" else None, node)
+                    self.assertEqual(node["heading_level"] is not None, role == "heading", node)
+                    self.assertEqual(bool(node["automation_id"]), role in ("entry", "push button"), node)
+                self.assertEqual(status["type"], "status bar")
+                self.assertEqual([(c["type"], c["name"], c["live"]) for c in status["children"]],
+                                 [("text", spoken(t), POLITE) for t in drawn["status"]])
+
+    def test_bounding_rectangles_are_where_the_window_drew(self):
+        for name, _, items, origin, root in self.screens():
+            panel = root["children"][2]
+            if panel["rect"] is None:
+                self.skipTest("this system's UI Automation gives no bounding rectangles (Wine 10 does)")
+            with self.subTest(screen=name):
+                for node, item in zip(panel["children"], items):
+                    x0, y0, x1, y1 = item["rect"]
+                    want = [origin[0] + x0, origin[1] + y0, x1 - x0, y1 - y0]
+                    self.assertTrue(all(abs(a - b) <= 2 for a, b in zip(node["rect"], want)),
+                                    f"{node['name']!r} at {node['rect']}, drawn at {want}")
+
+    def test_the_same_tree_through_iuiautomation(self):
+        self.start()
+        _, root = self.walk()
+        lines = self.client("com-walk")
+        names = [(line["depth"], line["name"], line["type"]) for line in lines]
+
+        def flat(node, depth=0):
+            yield depth, node["name"], node["type"]
+            for c in node["children"]:
+                yield from flat(c, depth + 1)
+        # The window itself is the host's: IUIAutomation shows its frame around the tree.
+        self.assertEqual([n for n in names if n[0] > 0][-len(list(flat(root))) + 1:], list(flat(root))[1:])
+
+    def listen(self, seconds=60):
+        """The client listening for events, in the background; its lines as they come."""
+        proc = subprocess.Popen([WINE, CLIENT, "listen", str(seconds)], env=self.x.env, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, text=True)
+        self.addCleanup(proc.stderr.close)
+        self.addCleanup(proc.stdout.close)
+        self.addCleanup(lambda: proc.poll() is None and (proc.kill(), proc.wait(30)))
+        heard, ready = [], threading.Event()
+
+        def read():
+            for line in proc.stdout:
+                if not line.startswith("{"):
+                    continue
+                event = json.loads(line)
+                if event.get("ready"):
+                    ready.set()
+                heard.append(event)
+            ready.set()
+        threading.Thread(target=read, daemon=True).start()
+        ready.wait(60)
+        if proc.poll() == SKIP:
+            self.skipTest("this system's UI Automation has no events across processes (Wine 10 has)")
+        self.assertTrue(any(e.get("ready") for e in heard), proc.stderr.read() if proc.poll() is not None else "")
+        return heard
+
+    def test_focus_and_live_region_events(self):
+        self.start()
+        self.to_screen("Send")
+        heard = self.listen()
+        self.x.run("xdotool", "windowactivate", "--sync", self.window, check=True)
+        self.x.run("xdotool", "key", "Tab", check=True)
+        self.x.wait_for(lambda: {"event": "focus", "name": "Recipient:"} in heard, "the focus on Recipient:", 30)
+        self.to_screen("Overview")
+        click(self.x, self.window, self.shown, "🔄 Refresh Balance")
+        self.x.wait_for(lambda: any(e.get("event") == "live" and e["name"] == "Refreshing..." for e in heard),
+                        "the status text's live-region change", 30)
+
+    def test_nothing_is_loaded_until_a_client_asks(self):
+        self.start()
+        pid = program_pid(self.wallet)
+        time.sleep(1)  # frames after the first, as a wallet never read runs them
+        self.assertFalse(mapped(pid, "uiautomationcore.dll"))
+        self.assertFalse(mapped(pid, "oleaut32.dll"))
+        _, root = self.walk()
+        self.assertEqual(len(root["children"]), 4)
+        self.assertTrue(mapped(pid, "uiautomationcore.dll"))
+
+    def test_a_reader_running_at_start_has_ui_automation_ready(self):
+        # What a screen reader sets as it starts (SPI_SETSCREENREADER), as Wine keeps it.
+        subprocess.run([WINE, "reg", "add", r"HKCU\Control Panel\Accessibility\Blind Access", "/v", "On", "/d", "1",
+                        "/f"], env=self.x.env, capture_output=True, check=True, timeout=120)
+        self.start()
+        self.assertTrue(mapped(program_pid(self.wallet), "uiautomationcore.dll"))
+
+
+if __name__ == "__main__":
+    main()
