@@ -5,7 +5,11 @@ services), which do the work Windows itself does for a program. Both run in the 
 Xvfb (no window manager), in turns: one warm-up start each, then ROUNDS measured rounds.
 Wine's server and services are up before the first start, as Windows' are.
 
-usage: wine.py BUILD_DIR WINDOWS_BUILD_DIR OUT.md [--rounds N] [--idle-rss S] [--idle-cpu S]"""
+With --also LABEL=PROGRAM.exe another Windows build is measured in the same rounds, such
+as one of an earlier commit, to see what a change costs.
+
+usage: wine.py BUILD_DIR WINDOWS_BUILD_DIR OUT.md [--rounds N] [--idle-rss S] [--idle-cpu S]
+               [--also LABEL=PROGRAM.exe]..."""
 import argparse
 import os
 import signal
@@ -78,6 +82,7 @@ def main():
     parser.add_argument("windows_build")
     parser.add_argument("out")
     add_round_options(parser)
+    parser.add_argument("--also", action="append", default=[], metavar="LABEL=PROGRAM.exe")
     args = parser.parse_args()
     waiter = os.path.join(args.build, "launch_and_wait")
     os.environ.setdefault("ZELK_WINEPREFIX", os.path.join(os.path.dirname(__file__), "..", ".cache", "wine"))
@@ -89,6 +94,9 @@ def main():
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         programs = [("Linux build", [os.path.join(args.build, "zelk-wallet")], None),
                     ("Windows build under Wine", [WINE, os.path.join(args.windows_build, "zelk-wallet.exe")], prefix)]
+        for also in args.also:
+            label, program = also.split("=", 1)
+            programs.append((f"{label} under Wine", [WINE, os.path.abspath(program)], prefix))
         results = {name: [] for name, _, _ in programs}
         for name, command, wine_prefix in programs:
             run_once(x, waiter, command, 0, 0, wine_prefix, full=False)

@@ -200,6 +200,14 @@ struct Element final : IRawElementProviderSimple,
 private:
     // The node's index in the tree shown, or NO_NODE; under the lock.
     int node() const { return served.tree.find(key); }
+    // `answer` with the node's index under the lock, or that the element is gone.
+    template <typename Answer>
+    HRESULT with_node(Answer answer) const
+    {
+        Hold held;
+        int at = node();
+        return at == NO_NODE ? uia::ELEMENT_NOT_AVAILABLE : answer(served.tree.nodes[at], at);
+    }
     HRESULT request(Role role, a11y::Request::Kind kind, std::string text = {});
     HRESULT only_if_selected(bool selected);
 };
@@ -355,12 +363,10 @@ HRESULT Element::get_BoundingRectangle(UiaRect* rect)
 {
     *rect = {};
     if (is_root()) return S_OK;  // the window's own, from its host
-    Hold held;
-    int at = node();
-    if (at == NO_NODE) return uia::ELEMENT_NOT_AVAILABLE;
-    const a11y::Box& box = served.tree.nodes[at].box;
-    *rect = {served.x + box.x, served.y + box.y, box.width, box.height};
-    return S_OK;
+    return with_node([&](const Node& n, int) {
+        *rect = {served.x + n.box.x, served.y + n.box.y, n.box.width, n.box.height};
+        return S_OK;
+    });
 }
 
 HRESULT Element::get_FragmentRoot(IRawElementProviderFragmentRoot** root)
@@ -408,64 +414,59 @@ HRESULT Element::request(Role role, a11y::Request::Kind kind, std::string text)
 
 HRESULT Element::only_if_selected(bool selected)
 {
-    Hold held;
-    int at = node();
-    if (at == NO_NODE) return uia::ELEMENT_NOT_AVAILABLE;
     // One tab is selected at all times: adding another, or taking that one away, is not
     // something a single selection can do.
-    return served.tree.nodes[at].selected == selected ? S_OK : static_cast<HRESULT>(0x80131509);  // UIA_E_INVALIDOPERATION
+    return with_node([&](const Node& n, int) {
+        return n.selected == selected ? S_OK : static_cast<HRESULT>(0x80131509);  // UIA_E_INVALIDOPERATION
+    });
 }
 
 HRESULT Element::get_Value(BSTR* text)
 {
     *text = nullptr;
-    Hold held;
-    int at = node();
-    if (at == NO_NODE) return uia::ELEMENT_NOT_AVAILABLE;
-    *text = uia::functions()->SysAllocString(wide(served.tree.nodes[at].text).c_str());
-    return S_OK;
+    return with_node([&](const Node& n, int) {
+        *text = uia::functions()->SysAllocString(wide(n.text).c_str());
+        return S_OK;
+    });
 }
 
 HRESULT Element::GetSelection(SAFEARRAY** selection)
 {
     *selection = nullptr;
-    Hold held;
-    int at = node();
-    if (at == NO_NODE) return uia::ELEMENT_NOT_AVAILABLE;
-    std::vector<int> chosen;
-    for (int tab : served.tree.children(at)) {
-        if (served.tree.nodes[tab].selected) chosen.push_back(tab);
-    }
-    SAFEARRAY* array = uia::functions()->SafeArrayCreateVector(VT_UNKNOWN, 0, static_cast<ULONG>(chosen.size()));
-    if (!array) return E_OUTOFMEMORY;
-    for (LONG i = 0; i < static_cast<LONG>(chosen.size()); ++i) {
-        Element* tab = element_at(chosen[static_cast<std::size_t>(i)]);
-        uia::functions()->SafeArrayPutElement(array, &i, static_cast<IUnknown*>(tab->simple()));  // takes a reference of its own
-        tab->Release();
-    }
-    *selection = array;
-    return S_OK;
+    return with_node([&](const Node&, int at) {
+        std::vector<int> chosen;
+        for (int tab : served.tree.children(at)) {
+            if (served.tree.nodes[tab].selected) chosen.push_back(tab);
+        }
+        SAFEARRAY* array = uia::functions()->SafeArrayCreateVector(VT_UNKNOWN, 0, static_cast<ULONG>(chosen.size()));
+        if (!array) return E_OUTOFMEMORY;
+        for (LONG i = 0; i < static_cast<LONG>(chosen.size()); ++i) {
+            Element* tab = element_at(chosen[static_cast<std::size_t>(i)]);
+            uia::functions()->SafeArrayPutElement(array, &i, static_cast<IUnknown*>(tab->simple()));  // takes its own reference
+            tab->Release();
+        }
+        *selection = array;
+        return S_OK;
+    });
 }
 
 HRESULT Element::get_IsSelected(BOOL* selected)
 {
     *selected = FALSE;
-    Hold held;
-    int at = node();
-    if (at == NO_NODE) return uia::ELEMENT_NOT_AVAILABLE;
-    *selected = served.tree.nodes[at].selected ? TRUE : FALSE;
-    return S_OK;
+    return with_node([&](const Node& n, int) {
+        *selected = n.selected ? TRUE : FALSE;
+        return S_OK;
+    });
 }
 
 HRESULT Element::get_SelectionContainer(IRawElementProviderSimple** container)
 {
     *container = nullptr;
-    Hold held;
-    int at = node();
-    if (at == NO_NODE) return uia::ELEMENT_NOT_AVAILABLE;
-    Element* list = element_at(served.tree.nodes[at].parent);
-    *container = list ? list->simple() : nullptr;
-    return S_OK;
+    return with_node([&](const Node& n, int) {
+        Element* list = element_at(n.parent);
+        *container = list ? list->simple() : nullptr;
+        return S_OK;
+    });
 }
 
 // What UI Automation is told of one change, gathered under the lock and raised after it.

@@ -249,7 +249,16 @@ int com_walk(HWND window)
     if (!uia) return SKIP;
     IUIAutomationElement* root = nullptr;
     IUIAutomationTreeWalker* walker = nullptr;
-    if (uia->ElementFromHandle(window, &root) != S_OK || uia->get_RawViewWalker(&walker) != S_OK) return 1;
+    IUIAutomationCondition* every = nullptr;
+    // The raw view, as a walker over every element (Wine has no RawViewWalker).
+    HRESULT found = uia->ElementFromHandle(window, &root);
+    HRESULT walking = found == S_OK ? uia->CreateTrueCondition(&every) : E_FAIL;
+    if (walking == S_OK) walking = uia->CreateTreeWalker(every, &walker);
+    if (found != S_OK || walking != S_OK) {
+        std::fprintf(stderr, "uia_client: ElementFromHandle %08lx, CreateTreeWalker %08lx\n",
+                     static_cast<unsigned long>(found), static_cast<unsigned long>(walking));
+        return 1;
+    }
     walk_elements(walker, root, 0);
     return 0;
 }

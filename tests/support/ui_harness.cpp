@@ -6,6 +6,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include "a11y/frame.h"
 #include "app/frame.h"
 #include "toolkit_setup.h"
 
@@ -87,6 +88,17 @@ void UiHarness::frames_until_input_taken()
     // The toolkit takes queued input a press or a release per frame.
     for (int i = 0; i < 100 && !ImGui::GetCurrentContext()->InputEventsQueue.empty(); ++i) frame();
     frame();
+}
+
+void UiHarness::carry_out(std::vector<a11y::Request> requests)
+{
+    a11y::queue_requests(std::move(requests));
+    for (int i = 0; i < 100 && (a11y::requests_pending() || !ImGui::GetCurrentContext()->InputEventsQueue.empty()); ++i) {
+        a11y::carry_out_next_request();
+        frame();
+    }
+    frame();
+    EXPECT_FALSE(a11y::requests_pending()) << "requests left after 100 frames";
 }
 
 void UiHarness::click_at(const ui::DrawnItem& item)

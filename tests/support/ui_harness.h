@@ -12,6 +12,7 @@
 
 #include <imgui.h>
 
+#include "a11y/tree.h"
 #include "app/frame.h"
 #include "app/wallet_app.h"
 #include "ui/panels.h"
@@ -60,6 +61,10 @@ struct UiHarness {
     // runs frames until the toolkit has taken all queued input.
     void queue_click(std::string_view text);
     void frames_until_input_taken();
+
+    // Carries out a screen reader's requests as the window does, one before each frame,
+    // and runs frames until every one is carried out and its input taken.
+    void carry_out(std::vector<a11y::Request> requests);
 
     const ui::DrawnItem* find(std::string_view text) const;
     const ui::DrawnItem* find_field(std::string_view name) const;

@@ -54,18 +54,6 @@ int named(const a11y::Tree& tree, Role role, std::string_view name)
     return a11y::NO_NODE;
 }
 
-// Runs frames until every request is carried out and its input taken.
-void carry_out(UiHarness& ui, std::vector<a11y::Request> requests)
-{
-    a11y::queue_requests(std::move(requests));
-    for (int frame = 0; frame < 100 && (a11y::requests_pending() || !GImGui->InputEventsQueue.empty()); ++frame) {
-        a11y::carry_out_next_request();
-        ui.frame();
-    }
-    ui.frame();
-    ASSERT_FALSE(a11y::requests_pending());
-}
-
 std::uint32_t toolkit_id(const a11y::Tree& tree, Role role, std::string_view name)
 {
     return tree.nodes[named(tree, role, name)].toolkit_id;
@@ -199,7 +187,7 @@ TEST(ReaderTree, APresetsDescriptionSaysWhatItsPressSets)
         ui.frame();
         ui.frame();
         a11y::Tree tree = tree_of(ui);
-        carry_out(ui, {{a11y::Request::Kind::Activate, toolkit_id(tree, Role::PushButton, c.preset), {}}});
+        ui.carry_out({{a11y::Request::Kind::Activate, toolkit_id(tree, Role::PushButton, c.preset), {}}});
         tree = tree_of(ui);
         std::string set = tree.nodes[named(tree, Role::Entry, c.field)].text;
         EXPECT_NE(set, c.tab == Tab::Send ? "0.5" : "7") << c.preset << " was pressed";
@@ -448,14 +436,14 @@ TEST(ReaderTree, RequestsRunTheControlsOwnCodeAndTypeAsAUserTypes)
     a11y::Tree tree = tree_of(ui);
 
     // The click action on "Min" sets the fee as a click does; on a tab it opens the screen.
-    carry_out(ui, {{a11y::Request::Kind::Activate, toolkit_id(tree, Role::PushButton, "Min"), {}}});
+    ui.carry_out({{a11y::Request::Kind::Activate, toolkit_id(tree, Role::PushButton, "Min"), {}}});
     EXPECT_EQ(ui.app.send_fee, MIN_FEE_TEXT);
 
     // Text replaces what the field held, as typed, one field after the other, also
     // after the mouse was used last.
     ui.app.send_recipient = "old text";
     ui.click("Normal");
-    carry_out(ui, {{a11y::Request::Kind::Type, toolkit_id(tree, Role::Entry, "Recipient:"), "ZELK_abc"},
+    ui.carry_out({{a11y::Request::Kind::Type, toolkit_id(tree, Role::Entry, "Recipient:"), "ZELK_abc"},
                    {a11y::Request::Kind::Type, toolkit_id(tree, Role::Entry, "Amount:"), "2.5"},
                    {a11y::Request::Kind::Type, toolkit_id(tree, Role::Entry, "Fee:"), ""}});
     EXPECT_EQ(ui.app.send_recipient, "ZELK_abc");
@@ -465,7 +453,7 @@ TEST(ReaderTree, RequestsRunTheControlsOwnCodeAndTypeAsAUserTypes)
     tree = tree_of(ui);
     EXPECT_TRUE(tree.nodes[named(tree, Role::Entry, "Fee:")].focused);
 
-    carry_out(ui, {{a11y::Request::Kind::Activate, toolkit_id(tree, Role::PageTab, "Settings"), {}}});
+    ui.carry_out({{a11y::Request::Kind::Activate, toolkit_id(tree, Role::PageTab, "Settings"), {}}});
     EXPECT_EQ(ui.app.current_tab, Tab::Settings);
 }
 

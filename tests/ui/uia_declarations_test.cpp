@@ -139,8 +139,9 @@ static_assert(uia::BUTTON_CONTROL == UIA_ButtonControlTypeId && uia::EDIT_CONTRO
               uia::STATUS_BAR_CONTROL == UIA_StatusBarControlTypeId && uia::TAB_CONTROL == UIA_TabControlTypeId &&
               uia::TAB_ITEM_CONTROL == UIA_TabItemControlTypeId && uia::TEXT_CONTROL == UIA_TextControlTypeId &&
               uia::WINDOW_CONTROL == UIA_WindowControlTypeId && uia::PANE_CONTROL == UIA_PaneControlTypeId);
-static_assert(uia::HEADING_LEVEL_1 == HeadingLevel1 && uia::LIVE_POLITE == Polite &&
-              uia::CHILDREN_INVALIDATED == StructureChangeType_ChildrenInvalidated &&
+// HeadingLevel1 is in no MinGW-w64 header yet.
+static_assert(uia::LIVE_POLITE == static_cast<int>(Polite) &&
+              uia::CHILDREN_INVALIDATED == static_cast<int>(StructureChangeType_ChildrenInvalidated) &&
               uia::ROOT_OBJECT_ID == UiaRootObjectId && uia::APPEND_RUNTIME_ID == UiaAppendRuntimeId);
 #define ZELK_UIA_SHAPE(name, result, parameters) \
     static_assert(same_shape(uia::Functions{}.name, &::name), #name " is declared as the system declares it");

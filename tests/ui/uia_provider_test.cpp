@@ -94,18 +94,6 @@ a11y::Tree tree_of(const UiHarness& ui) { return a11y::build_tree(ui.drawn, a11y
 // Shows the last frame's tree to the providers, as the window does after a frame.
 void show(const UiHarness& ui) { reader::uia_show(tree_of(ui), 0, 0); }
 
-// Runs frames until every request is carried out and its input taken.
-void carry_out(UiHarness& ui, std::vector<Request> requests)
-{
-    a11y::queue_requests(std::move(requests));
-    for (int frame = 0; frame < 100 && (a11y::requests_pending() || !GImGui->InputEventsQueue.empty()); ++frame) {
-        a11y::carry_out_next_request();
-        ui.frame();
-    }
-    ui.frame();
-    ASSERT_FALSE(a11y::requests_pending());
-}
-
 std::uint32_t toolkit_id(const UiHarness& ui, a11y::Role role, const std::string& name)
 {
     a11y::Tree tree = tree_of(ui);
@@ -135,7 +123,7 @@ struct UiaProvider : ::testing::Test {
     std::vector<Request> carry_out_requests()
     {
         std::vector<Request> requests = reader::uia_take_requests();
-        carry_out(ui, requests);
+        ui.carry_out(requests);
         show(ui);
         return requests;
     }
