@@ -257,3 +257,40 @@ TEST_F(UiaProvider, AnElementKeepsItsIdWhileItsNodeStaysAndIsNotAvailableOnceGon
     EXPECT_EQ(min->get_BoundingRectangle(&rect), uia::ELEMENT_NOT_AVAILABLE);
     EXPECT_TRUE(reader::uia_take_requests().empty());
 }
+
+TEST_F(UiaProvider, TheRootFindsTheFocusAndTheElementAtAPoint)
+{
+    ui.app.current_tab = Tab::Send;
+    ui.frame();
+    ui.frame();
+    constexpr float WINDOW_X = 100, WINDOW_Y = 50;  // where the window is on the screen
+    reader::uia_show(tree_of(ui), WINDOW_X, WINDOW_Y);
+    Ref<IRawElementProviderFragmentRoot> fragment_root(
+        as<IRawElementProviderFragmentRoot>(root.p, __uuidof(IRawElementProviderFragmentRoot)));
+    ASSERT_TRUE(fragment_root.p);
+
+    // With no control of the screen focused, the keyboard is on the selected tab.
+    Ref<IRawElementProviderFragment> focused;
+    ASSERT_EQ(fragment_root->GetFocus(&focused.p), S_OK);
+    ASSERT_TRUE(focused.p);
+    EXPECT_EQ(name_of(focused.p), "Send");
+    ui.press(ImGuiKey_Tab);
+    reader::uia_show(tree_of(ui), WINDOW_X, WINDOW_Y);
+    Ref<IRawElementProviderFragment> field;
+    ASSERT_EQ(fragment_root->GetFocus(&field.p), S_OK);
+    ASSERT_TRUE(field.p);
+    EXPECT_EQ(name_of(field.p), "Recipient:") << "Tab moved the focus into the first field";
+
+    const ui::DrawnItem* min = ui.find("Min");
+    ASSERT_TRUE(min);
+    ImVec2 centre((min->min.x + min->max.x) / 2, (min->min.y + min->max.y) / 2);
+    Ref<IRawElementProviderFragment> at;
+    ASSERT_EQ(fragment_root->ElementProviderFromPoint(WINDOW_X + centre.x, WINDOW_Y + centre.y, &at.p), S_OK);
+    ASSERT_TRUE(at.p);
+    EXPECT_EQ(name_of(at.p), "Min");
+    UiaRect rect{};
+    ASSERT_EQ(at->get_BoundingRectangle(&rect), S_OK);
+    EXPECT_FLOAT_EQ(static_cast<float>(rect.left), WINDOW_X + min->min.x) << "in screen pixels";
+    EXPECT_FLOAT_EQ(static_cast<float>(rect.top), WINDOW_Y + min->min.y);
+    EXPECT_FLOAT_EQ(static_cast<float>(rect.width), min->max.x - min->min.x);
+}
