@@ -17,29 +17,10 @@ using a11y::Role;
 
 constexpr char ROOT_KEY[] = "frame";  // the tree's first node, the window itself
 
-std::wstring wide(const std::string& text)
-{
-    if (text.empty()) return {};
-    int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring result(static_cast<std::size_t>(length), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), result.data(), length);
-    return result;
-}
-
-std::string narrow(const wchar_t* text)
-{
-    if (!text || !*text) return {};
-    int length = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    std::string result(static_cast<std::size_t>(length), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text, -1, result.data(), length, nullptr, nullptr);
-    result.pop_back();  // the terminator
-    return result;
-}
-
 void put_string(VARIANT* value, const std::string& text)
 {
     value->vt = VT_BSTR;
-    value->bstrVal = uia::functions()->SysAllocString(wide(text).c_str());
+    value->bstrVal = uia::functions()->SysAllocString(uia::wide(text).c_str());
 }
 
 void put_bool(VARIANT* value, bool on)
@@ -170,7 +151,7 @@ struct Element final : IRawElementProviderSimple,
     // IValueProvider
     HRESULT STDMETHODCALLTYPE SetValue(LPCWSTR text) override
     {
-        return request(Role::Entry, a11y::Request::Kind::Type, narrow(text));
+        return request(Role::Entry, a11y::Request::Kind::Type, uia::narrow(text));
     }
     HRESULT STDMETHODCALLTYPE get_Value(BSTR* text) override;
     HRESULT STDMETHODCALLTYPE get_IsReadOnly(BOOL* read_only) override
@@ -425,7 +406,7 @@ HRESULT Element::get_Value(BSTR* text)
 {
     *text = nullptr;
     return with_node([&](const Node& n, int) {
-        *text = uia::functions()->SysAllocString(wide(n.text).c_str());
+        *text = uia::functions()->SysAllocString(uia::wide(n.text).c_str());
         return S_OK;
     });
 }
@@ -588,33 +569,33 @@ void uia_show(a11y::Tree tree, float window_x, float window_y)
         }
     }
     served.first_tree.notify_all();
-    const uia::Functions* uia = uia::functions();
+    const uia::Functions& uia = *uia::functions();  // loaded before the root was asked for
     // The focus is told whether or not a client says it listens: some readers only
     // start listening once they have heard of it.
-    bool listening = uia && uia->UiaClientsAreListening();
+    bool listening = uia.UiaClientsAreListening();
     for (Event& event : events) {
         IRawElementProviderSimple* provider = event.element->simple();
-        if (uia && (listening || event.kind == Event::Kind::Focus)) {
+        if (listening || event.kind == Event::Kind::Focus) {
             switch (event.kind) {
-            case Event::Kind::Focus: uia->UiaRaiseAutomationEvent(provider, uia::FOCUS_CHANGED_EVENT); break;
-            case Event::Kind::Selected: uia->UiaRaiseAutomationEvent(provider, uia::ELEMENT_SELECTED_EVENT); break;
-            case Event::Kind::LiveRegion: uia->UiaRaiseAutomationEvent(provider, uia::LIVE_REGION_CHANGED_EVENT); break;
+            case Event::Kind::Focus: uia.UiaRaiseAutomationEvent(provider, uia::FOCUS_CHANGED_EVENT); break;
+            case Event::Kind::Selected: uia.UiaRaiseAutomationEvent(provider, uia::ELEMENT_SELECTED_EVENT); break;
+            case Event::Kind::LiveRegion: uia.UiaRaiseAutomationEvent(provider, uia::LIVE_REGION_CHANGED_EVENT); break;
             case Event::Kind::Property:
-                uia->UiaRaiseAutomationPropertyChangedEvent(provider, event.property, event.before, event.after);
+                uia.UiaRaiseAutomationPropertyChangedEvent(provider, event.property, event.before, event.after);
                 break;
             case Event::Kind::Structure: {
                 int runtime_id[] = {uia::APPEND_RUNTIME_ID, event.element->id};
-                uia->UiaRaiseStructureChangedEvent(provider, uia::CHILDREN_INVALIDATED, runtime_id, 2);
+                uia.UiaRaiseStructureChangedEvent(provider, uia::CHILDREN_INVALIDATED, runtime_id, 2);
                 break;
             }
             }
         }
-        uia::functions()->VariantClear(&event.before);
-        uia::functions()->VariantClear(&event.after);
+        uia.VariantClear(&event.before);
+        uia.VariantClear(&event.after);
         event.element->Release();
     }
     for (Element* element : gone) {
-        if (uia) uia->UiaDisconnectProvider(element->simple());
+        uia.UiaDisconnectProvider(element->simple());
         element->Release();
     }
 }

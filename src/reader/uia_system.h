@@ -8,6 +8,8 @@
 // headers where they have it (tests/ui/uia_declarations_test.cpp): a method out of
 // order would call another method, with no error anywhere.
 
+#include <string>
+
 #include <windows.h>
 #include <ole2.h>
 #include <uiautomationcore.h>
@@ -21,7 +23,6 @@ enum : int {
     VALUE_PATTERN = 10002,
     SELECTION_ITEM_PATTERN = 10010,
 
-    RUNTIME_ID_PROPERTY = 30000,
     BOUNDING_RECTANGLE_PROPERTY = 30001,
     CONTROL_TYPE_PROPERTY = 30003,
     NAME_PROPERTY = 30005,
@@ -30,18 +31,14 @@ enum : int {
     IS_ENABLED_PROPERTY = 30010,
     AUTOMATION_ID_PROPERTY = 30011,
     HELP_TEXT_PROPERTY = 30013,
-    IS_CONTROL_ELEMENT_PROPERTY = 30016,
-    IS_CONTENT_ELEMENT_PROPERTY = 30017,
     LABELED_BY_PROPERTY = 30018,
     IS_OFFSCREEN_PROPERTY = 30022,
-    FRAMEWORK_ID_PROPERTY = 30024,
     VALUE_VALUE_PROPERTY = 30045,
     SELECTION_ITEM_IS_SELECTED_PROPERTY = 30079,
     LIVE_SETTING_PROPERTY = 30135,
     FULL_DESCRIPTION_PROPERTY = 30159,
     HEADING_LEVEL_PROPERTY = 30173,
 
-    STRUCTURE_CHANGED_EVENT = 20002,
     FOCUS_CHANGED_EVENT = 20005,
     ELEMENT_SELECTED_EVENT = 20012,
     LIVE_REGION_CHANGED_EVENT = 20024,
@@ -125,5 +122,9 @@ const Functions* functions();
 
 // Whether a screen reader has told the system it runs (SPI_GETSCREENREADER).
 bool screen_reader_running();
+
+// The wallet's UTF-8 as UI Automation's UTF-16, and back.
+std::wstring wide(const std::string& text);
+std::string narrow(const wchar_t* text);
 
 }  // namespace uia

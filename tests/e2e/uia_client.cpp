@@ -57,16 +57,6 @@ bool look_up(HMODULE library, const char* name, Function& function)
     return function != nullptr;
 }
 
-std::string narrow(const wchar_t* text)
-{
-    if (!text) return {};
-    int length = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    std::string result(static_cast<std::size_t>(length), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text, -1, result.data(), length, nullptr, nullptr);
-    result.pop_back();
-    return result;
-}
-
 const char* control_type_name(int type)
 {
     switch (type) {
@@ -95,7 +85,7 @@ HWND wallet_window()
 nlohmann::json value_of(const VARIANT& value)
 {
     switch (value.vt) {
-    case VT_BSTR: return narrow(value.bstrVal);
+    case VT_BSTR: return uia::narrow(value.bstrVal);
     case VT_I4: return value.lVal;
     case VT_BOOL: return value.boolVal != VARIANT_FALSE;
     case VT_R8 | VT_ARRAY: {
@@ -209,7 +199,7 @@ std::string element_name(IUIAutomationElement* element)
 {
     BSTR name = nullptr;
     std::string result;
-    if (element->get_CurrentName(&name) == S_OK) result = narrow(name);
+    if (element->get_CurrentName(&name) == S_OK) result = uia::narrow(name);
     SysFreeString(name);
     return result;
 }

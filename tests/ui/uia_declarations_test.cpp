@@ -113,26 +113,21 @@ TEST(UiaDeclarations, InterfaceIdsAreTheSystems)
 // The identifiers, each the system's, and the functions of the shape the system gives them.
 static_assert(uia::INVOKE_PATTERN == UIA_InvokePatternId && uia::SELECTION_PATTERN == UIA_SelectionPatternId &&
               uia::VALUE_PATTERN == UIA_ValuePatternId && uia::SELECTION_ITEM_PATTERN == UIA_SelectionItemPatternId);
-static_assert(uia::RUNTIME_ID_PROPERTY == UIA_RuntimeIdPropertyId &&
-              uia::BOUNDING_RECTANGLE_PROPERTY == UIA_BoundingRectanglePropertyId &&
+static_assert(uia::BOUNDING_RECTANGLE_PROPERTY == UIA_BoundingRectanglePropertyId &&
               uia::CONTROL_TYPE_PROPERTY == UIA_ControlTypePropertyId && uia::NAME_PROPERTY == UIA_NamePropertyId &&
               uia::HAS_KEYBOARD_FOCUS_PROPERTY == UIA_HasKeyboardFocusPropertyId &&
               uia::IS_KEYBOARD_FOCUSABLE_PROPERTY == UIA_IsKeyboardFocusablePropertyId &&
               uia::IS_ENABLED_PROPERTY == UIA_IsEnabledPropertyId &&
               uia::AUTOMATION_ID_PROPERTY == UIA_AutomationIdPropertyId &&
               uia::HELP_TEXT_PROPERTY == UIA_HelpTextPropertyId &&
-              uia::IS_CONTROL_ELEMENT_PROPERTY == UIA_IsControlElementPropertyId &&
-              uia::IS_CONTENT_ELEMENT_PROPERTY == UIA_IsContentElementPropertyId &&
               uia::LABELED_BY_PROPERTY == UIA_LabeledByPropertyId &&
               uia::IS_OFFSCREEN_PROPERTY == UIA_IsOffscreenPropertyId &&
-              uia::FRAMEWORK_ID_PROPERTY == UIA_FrameworkIdPropertyId &&
               uia::VALUE_VALUE_PROPERTY == UIA_ValueValuePropertyId &&
               uia::SELECTION_ITEM_IS_SELECTED_PROPERTY == UIA_SelectionItemIsSelectedPropertyId &&
               uia::LIVE_SETTING_PROPERTY == UIA_LiveSettingPropertyId &&
               uia::FULL_DESCRIPTION_PROPERTY == UIA_FullDescriptionPropertyId &&
               uia::HEADING_LEVEL_PROPERTY == UIA_HeadingLevelPropertyId);
-static_assert(uia::STRUCTURE_CHANGED_EVENT == UIA_StructureChangedEventId &&
-              uia::FOCUS_CHANGED_EVENT == UIA_AutomationFocusChangedEventId &&
+static_assert(uia::FOCUS_CHANGED_EVENT == UIA_AutomationFocusChangedEventId &&
               uia::ELEMENT_SELECTED_EVENT == UIA_SelectionItem_ElementSelectedEventId &&
               uia::LIVE_REGION_CHANGED_EVENT == UIA_LiveRegionChangedEventId);
 static_assert(uia::BUTTON_CONTROL == UIA_ButtonControlTypeId && uia::EDIT_CONTROL == UIA_EditControlTypeId &&

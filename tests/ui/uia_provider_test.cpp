@@ -41,10 +41,7 @@ Interface* as(IUnknown* object, const GUID& iid)
 
 std::string text_of(VARIANT& value)
 {
-    std::string text;
-    if (value.vt == VT_BSTR) {
-        for (const wchar_t* c = value.bstrVal; *c; ++c) text += static_cast<char>(*c);  // the names here are ASCII
-    }
+    std::string text = value.vt == VT_BSTR ? uia::narrow(value.bstrVal) : std::string();
     VariantClear(&value);
     return text;
 }
