@@ -57,8 +57,16 @@ class WindowsReaderTest(unittest.TestCase):
 
     def client(self, *args, lacking="IUIAutomation", timeout=120):
         """Runs the client to its end; its lines, or a skip where this Wine lacks it."""
-        result = subprocess.run([WINE, CLIENT, *args], env=self.x.env, capture_output=True, text=True,
-                                timeout=timeout)
+        try:
+            result = subprocess.run([WINE, CLIENT, *args], env=self.x.env, capture_output=True, text=True,
+                                    timeout=timeout)
+        except subprocess.TimeoutExpired as hung:
+            # Where the client stood: the last element it read, and what it said.
+            def text(out):
+                return out if isinstance(out, str) else (out or b"").decode(errors="replace")
+            said = text(hung.stdout).splitlines()
+            self.fail(f"the client's {args[0]} did not end in {timeout} s, after {len(said)} lines; the last: "
+                      f"{said[-3:]}; stderr: {text(hung.stderr)[-500:]}")
         if result.returncode == SKIP:
             self.skipTest(f"this system's UI Automation has no {lacking} (Wine 10 has)")
         self.assertEqual(result.returncode, 0, result.stderr)
