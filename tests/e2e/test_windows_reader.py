@@ -13,14 +13,19 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 from test_screen_reader import expected_items, spoken  # noqa: E402
-from wine import WINE, private_prefix  # noqa: E402
-from xsession import XSession, click, main, start_probe, tabs, wait_shown  # noqa: E402
+from wine import WINE, private_prefix, stuck_in_wine_rpc  # noqa: E402
+from xsession import XSession, click, end, main, start_probe, tabs, wait_shown  # noqa: E402
 
 CLIENT = os.environ["ZELK_UIA_CLIENT"]
 SKIP = 77
 # What UI Automation calls each of the tree's roles, and what it adds to tell them apart.
 TYPES = {"heading": "text", "label": "text", "notification": "text", "entry": "edit", "push button": "button"}
 POLITE = 1
+WINE_HANG_TRIES = 3
+
+
+class WineHung(Exception):
+    """Wine's own RPC runtime hung the wallet's COM (stuck_in_wine_rpc)."""
 
 
 def program_pid(launcher):
@@ -52,15 +57,19 @@ def nest(lines):
 
 class WindowsReaderTest(unittest.TestCase):
     def setUp(self):
-        env = self.enterContext(private_prefix())
-        self.x = self.enterContext(XSession(launcher=(WINE,), extra_env=env))
+        self.env = self.enterContext(private_prefix())
+        self.x = self.enterContext(XSession(launcher=(WINE,), extra_env=self.env))
 
     def client(self, *args, lacking="IUIAutomation", timeout=120):
-        """Runs the client to its end; its lines, or a skip where this Wine lacks it."""
+        """Runs the client to its end; its lines, or a skip where this Wine lacks it. A
+        client that does not end is a failure, unless Wine's RPC runtime hung the wallet
+        (WineHung)."""
         try:
             result = subprocess.run([WINE, CLIENT, *args], env=self.x.env, capture_output=True, text=True,
                                     timeout=timeout)
         except subprocess.TimeoutExpired as hung:
+            if stuck_in_wine_rpc(self.env, os.path.basename(os.environ["ZELK_PROBE"])):
+                raise WineHung(f"the client's {args[0]}") from None
             # Where the client stood: the last element it read, and what it said.
             def text(out):
                 return out if isinstance(out, str) else (out or b"").decode(errors="replace")
@@ -72,8 +81,25 @@ class WindowsReaderTest(unittest.TestCase):
         self.assertEqual(result.returncode, 0, result.stderr)
         return [json.loads(line) for line in result.stdout.splitlines() if line.startswith("{")]
 
-    def walk(self):
-        lines = self.client("walk", lacking="node API")
+    def read(self, *args, screen=None, **kwargs):
+        """The client's lines, as `client` gives them. Where Wine hung the wallet, which
+        no wallet can prevent, the wallet is started again (on `screen`) and read again:
+        its window would hang at the next client's question."""
+        for tries in range(1, WINE_HANG_TRIES + 1):
+            try:
+                return self.client(*args, **kwargs)
+            except WineHung as hung:
+                if tries == WINE_HANG_TRIES:
+                    self.fail(f"{hung} hung in Wine's RPC runtime {tries} times running")
+                print(f"{hung} hung in Wine's RPC runtime (RpcServerUnregisterIf); the wallet is started again",
+                      file=sys.stderr, flush=True)
+                end(self.wallet)
+                self.start()
+                if screen:
+                    self.to_screen(screen)
+
+    def walk(self, screen=None):
+        lines = self.read("walk", screen=screen, lacking="node API", timeout=60)
         return lines[0]["origin"], nest(lines[1:])
 
     def start(self, args=()):
@@ -91,8 +117,8 @@ class WindowsReaderTest(unittest.TestCase):
         self.start()
         for name in self.tab_names()[1:] + self.tab_names()[:1]:
             self.to_screen(name)
+            origin, root = self.walk(name)
             drawn = self.shown.now()
-            origin, root = self.walk()
             items = [i for i in drawn["items"] if i["panel"] == "central" and i["kind"] not in ("frame", "separator")]
             yield name, drawn, items, origin, root
 
@@ -139,7 +165,7 @@ class WindowsReaderTest(unittest.TestCase):
     def test_the_same_tree_through_iuiautomation(self):
         self.start()
         _, root = self.walk()
-        lines = self.client("com-walk")
+        lines = self.read("com-walk")
         names = [(line["depth"], line["name"], line["type"]) for line in lines]
 
         def flat(node, depth=0):
@@ -194,7 +220,7 @@ class WindowsReaderTest(unittest.TestCase):
         self.assertFalse(mapped(pid, "oleaut32.dll"))
         _, root = self.walk()
         self.assertEqual(len(root["children"]), 4)
-        self.assertTrue(mapped(pid, "uiautomationcore.dll"))
+        self.assertTrue(mapped(program_pid(self.wallet), "uiautomationcore.dll"))
 
     def test_a_reader_running_at_start_has_ui_automation_ready(self):
         # What a screen reader sets as it starts (SPI_SETSCREENREADER), as Wine keeps it.

@@ -30,3 +30,21 @@ def private_prefix():
         subprocess.run(["wineserver", "-k"], env=dict(os.environ, **env), stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL, timeout=60)
         shutil.rmtree(folder, ignore_errors=True)
+
+
+def stuck_in_wine_rpc(env, program):
+    """Whether `program` (an .exe's name) hangs in Wine's own RPC runtime: a thread that
+    serves a COM call waits in RpcServerUnregisterIf for calls to end that have ended.
+    Wine's rpcrt4 (8 and 10) loses that wakeup when the last stub of an interface is
+    released as a call on it finishes, which a UI Automation client does after each
+    property it reads; the thread then holds COM's registration lock for good. Read from
+    the program's threads through winedbg, which stops nothing it attaches to."""
+    def debugger(*args, commands):
+        return subprocess.run(["winedbg", *args], env=dict(os.environ, **env), input=commands, capture_output=True,
+                              text=True, timeout=120).stdout
+    pid = next((line.split()[0].lstrip("=") for line in debugger(commands="info process\nquit\n").splitlines()
+                if line.strip().endswith(f"'{program}'")), None)
+    if pid is None:
+        return False
+    stacks = debugger(str(int(pid, 16)), commands="bt all\ndetach\nquit\n").split("Backtracing for thread")
+    return any(program in stack.split("\n", 1)[0] and "RpcServerUnregisterIf" in stack for stack in stacks)
