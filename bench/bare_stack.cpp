@@ -18,8 +18,8 @@
 
 #include <malloc.h>
 
-#include "draw_fingerprint.h"
-#include "window_system.h"
+#include "main/draw_fingerprint.h"
+#include "main/window_system.h"
 
 namespace {
 

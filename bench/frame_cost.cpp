@@ -8,7 +8,7 @@
 #include <benchmark/benchmark.h>
 #include <imgui.h>
 
-#include "app/frame.h"
+#include "screens/window.h"
 #include "support/ui_harness.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <imgui.h>
 #include <malloc.h>
 
-#include "app/frame.h"
+#include "screens/window.h"
 #include "support/ui_harness.h"
 
 namespace {

@@ -1,56 +1,13 @@
-#include "tree.h"
+#include "a11y/tree.h"
 
 #include <algorithm>
 #include <array>
 
+#include "a11y/spoken.h"
 #include "ui/panels.h"
 
 namespace a11y {
 namespace {
-
-// Pictographs whose meaning a reader must hear, kept in front of the words they mark.
-constexpr std::array<std::string_view, 2> MEANINGFUL_MARKS{"✅", "❌"};
-
-// A pictograph that is all of an item's text, and the word it stands for.
-struct Word {
-    std::string_view pictograph, word;
-};
-constexpr std::array<Word, 3> PICTOGRAPH_WORDS{{
-    {"📥", "received"},
-    {"📤", "sent"},
-    {"📋", "Copy"},
-}};
-
-// The code point starting at `at`, and its length in bytes; malformed bytes count as one
-// letter each, so they are never taken for a pictograph.
-char32_t code_point_at(std::string_view text, std::size_t at, std::size_t& length)
-{
-    unsigned char lead = static_cast<unsigned char>(text[at]);
-    length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-    if (length == 1 || at + length > text.size()) {
-        length = 1;
-        return lead;
-    }
-    char32_t value = lead & (0x7F >> length);
-    for (std::size_t i = 1; i < length; ++i) value = (value << 6) | (static_cast<unsigned char>(text[at + i]) & 0x3F);
-    return value;
-}
-
-// Arrows, technical and geometric symbols, dingbats and the emoji planes, with the
-// joiners and the emoji presentation selector that go with them.
-bool is_pictograph(char32_t c)
-{
-    return (c >= 0x2190 && c <= 0x2BFF) || (c >= 0x1F000 && c <= 0x1FAFF) || c == 0xFE0F || c == 0x200D;
-}
-
-bool all_pictographs(std::string_view text)
-{
-    if (text.empty()) return false;
-    for (std::size_t at = 0, length = 0; at < text.size(); at += length) {
-        if (!is_pictograph(code_point_at(text, at, length))) return false;
-    }
-    return true;
-}
 
 Role role_of(const ui::DrawnItem& item)
 {
@@ -65,39 +22,12 @@ Role role_of(const ui::DrawnItem& item)
     }
 }
 
-// The byte offsets at which the characters of `text` start, and its length at the end.
-std::vector<std::size_t> character_starts(std::string_view text)
-{
-    std::vector<std::size_t> starts;
-    for (std::size_t at = 0, length = 0; at < text.size(); at += length) {
-        starts.push_back(at);
-        code_point_at(text, at, length);
-    }
-    starts.push_back(text.size());
-    return starts;
-}
-
 bool overlaps(const Box& a, const Box& b)
 {
     return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
 }
 
 }  // namespace
-
-std::string spoken_name(std::string_view text)
-{
-    for (const Word& w : PICTOGRAPH_WORDS) {
-        if (text == w.pictograph) return std::string(w.word);
-    }
-    std::size_t space = text.find(' ');
-    if (space == std::string_view::npos) return std::string(text);
-    std::string_view first = text.substr(0, space);
-    if (!all_pictographs(first)) return std::string(text);
-    if (std::find(MEANINGFUL_MARKS.begin(), MEANINGFUL_MARKS.end(), first) != MEANINGFUL_MARKS.end()) {
-        return std::string(text);
-    }
-    return std::string(text.substr(space + 1));
-}
 
 TextEdit text_edit(std::string_view before, std::string_view after)
 {
@@ -135,7 +65,7 @@ int Tree::find(std::string_view key) const
     return NO_NODE;
 }
 
-Tree build_tree(const ui::Recorder& drawn, const FrameFacts& facts)
+Tree build_tree(const ui::Recorder& drawn, const WindowFacts& facts)
 {
     Tree tree;
     auto add = [&](Node node) {
@@ -151,7 +81,7 @@ Tree build_tree(const ui::Recorder& drawn, const FrameFacts& facts)
         node.box = box;
         return add(std::move(node));
     };
-    int frame = container("frame", Role::Frame, facts.title, NO_NODE, {0, 0, facts.width, facts.height});
+    int window = container("window", Role::Window, facts.title, NO_NODE, {0, 0, facts.width, facts.height});
     // The containers in the order the window shows them; the title heading comes first.
     int tabs = NO_NODE, central = NO_NODE, status = NO_NODE;
     std::vector<Node> title_nodes, tab_nodes, central_nodes, status_nodes;
@@ -160,7 +90,7 @@ Tree build_tree(const ui::Recorder& drawn, const FrameFacts& facts)
     std::string screen = std::to_string(drawn.screen);
     int last_label = NO_NODE;  // in central_nodes: the label a field that follows is labelled by
     for (const ui::DrawnItem& item : drawn.items) {
-        if (item.kind == ui::ItemKind::Separator || item.kind == ui::ItemKind::Frame) continue;
+        if (item.kind == ui::ItemKind::Separator || item.kind == ui::ItemKind::Group) continue;
         Node node;
         node.role = role_of(item);
         node.name = spoken_name(item.text);
@@ -220,16 +150,16 @@ Tree build_tree(const ui::Recorder& drawn, const FrameFacts& facts)
             add(std::move(node));
         }
     };
-    add_children(title_nodes, frame);
-    tabs = container("tabs", Role::PageTabList, "", frame, {});
+    add_children(title_nodes, window);
+    tabs = container("tabs", Role::PageTabList, "", window, {});
     add_children(tab_nodes, tabs);
     std::string screen_name;
     for (int i : tree.children(tabs)) {
         if (tree.nodes[i].selected) screen_name = tree.nodes[i].name;
     }
-    central = container("central", Role::Panel, screen_name, frame, facts.central_view);
+    central = container("central", Role::Panel, screen_name, window, facts.central_view);
     add_children(central_nodes, central);
-    status = container("status", Role::StatusBar, "", frame, {});
+    status = container("status", Role::StatusBar, "", window, {});
     add_children(status_nodes, status);
     // Containers span their children.
     for (int bar : {tabs, status}) {
@@ -255,7 +185,7 @@ Tree build_tree(const ui::Recorder& drawn, const FrameFacts& facts)
     for (int tab : tree.children(tabs)) {
         if (!control_focused && tree.nodes[tab].selected) tree.nodes[tab].focused = true;
     }
-    tree.nodes[frame].focused = facts.active;  // the frame's focus: the window has the keyboard
+    tree.nodes[window].focused = facts.active;  // the window's own focus: it has the keyboard
     return tree;
 }
 
@@ -271,7 +201,7 @@ std::vector<Change> changes_between(const Tree& before, const Tree& after)
         const Node& now = after.nodes[i];
         int was_at = before.find(now.key);
         if (was_at == NO_NODE) {
-            if (now.focused) changes.push_back({now.role == Role::Frame ? Change::Kind::Active : Change::Kind::Focused, i});
+            if (now.focused) changes.push_back({now.role == Role::Window ? Change::Kind::Active : Change::Kind::Focused, i});
             // A status that appears is announced as one that changed from nothing; what
             // comes with a screen, or with the first tree a reader is shown, is read with it.
             if (now.polite && !before.nodes.empty() && now.parent != NO_NODE &&
@@ -293,7 +223,7 @@ std::vector<Change> changes_between(const Tree& before, const Tree& after)
             changes.push_back({Change::Kind::Text, i, edit.offset, std::move(edit.removed), std::move(edit.inserted),
                                now.polite && !now.ticking});
         }
-        if (now.role == Role::Frame) {
+        if (now.role == Role::Window) {
             if (was.focused != now.focused) changes.push_back({Change::Kind::Active, i});
         } else if (now.focused && !was.focused) {
             changes.push_back({Change::Kind::Focused, i});

@@ -16,7 +16,7 @@
 namespace a11y {
 
 // Notification: the status bar's status text, which readers speak when it changes.
-enum class Role { Frame, Heading, PageTabList, PageTab, Panel, StatusBar, Label, Entry, PushButton, Notification };
+enum class Role { Window, Heading, PageTabList, PageTab, Panel, StatusBar, Label, Entry, PushButton, Notification };
 
 // In the window's coordinates, as the toolkit lays it out.
 struct Box {
@@ -33,7 +33,7 @@ struct Node {
     std::string name;
     std::string text;  // a label's drawn text, an entry's content
     std::string description;  // what a control does, where its name alone does not say
-    int parent = NO_NODE;       // the frame has none
+    int parent = NO_NODE;       // the window has none
     int labelled_by = NO_NODE;  // an entry's label
     Box box;
     bool focusable = false, focused = false;
@@ -49,7 +49,7 @@ struct Node {
     bool operator==(const Node&) const = default;
 };
 
-// Node 0 is the frame; a parent comes before its children, which are in reading order.
+// Node 0 is the window; a parent comes before its children, which are in reading order.
 struct Tree {
     std::vector<Node> nodes;
     std::vector<int> children(int parent) const;
@@ -57,8 +57,8 @@ struct Tree {
     bool operator==(const Tree&) const = default;
 };
 
-// What the frame knew besides its items.
-struct FrameFacts {
+// What the frame knew of the window besides its items.
+struct WindowFacts {
     std::string title;       // the window's
     float width = 0, height = 0;  // the window's size
     std::uint32_t focus_id = 0;   // the control with the keyboard focus (0: none)
@@ -69,13 +69,7 @@ struct FrameFacts {
     int selection_start = 0, selection_end = 0;
 };
 
-Tree build_tree(const ui::Recorder& drawn, const FrameFacts& facts);
-
-// An item's drawn text as a reader speaks it: a pictograph that only decorates a text is
-// left out ("🔄 Refresh Balance" is "Refresh Balance"); one that carries meaning stays
-// ("❌ Invalid fee") or becomes its word ("📥" is "received", the copy button "📋" is
-// "Copy").
-std::string spoken_name(std::string_view text);
+Tree build_tree(const ui::Recorder& drawn, const WindowFacts& facts);
 
 // What a reader is told of the change from `before` to `after`; nodes by index in `after`.
 struct Change {

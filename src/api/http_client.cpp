@@ -1,4 +1,4 @@
-#include "http_client.h"
+#include "api/http_client.h"
 
 #include <algorithm>
 #include <cctype>

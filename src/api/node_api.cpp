@@ -1,4 +1,4 @@
-#include "node_api.h"
+#include "api/node_api.h"
 
 using nlohmann::json;
 

@@ -11,8 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/wallet_state.h"
-#include "http_client.h"
+#include "api/http_client.h"
+#include "api/wallet_state.h"
 
 struct MiningStartRequest {
     std::uint32_t difficulty_bits = 0;

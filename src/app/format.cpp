@@ -1,4 +1,4 @@
-#include "format.h"
+#include "app/format.h"
 
 #include <charconv>
 

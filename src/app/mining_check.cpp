@@ -1,7 +1,7 @@
-#include "mining_check.h"
+#include "app/mining_check.h"
 
-#include "address.h"
-#include "parse.h"
+#include "app/address.h"
+#include "app/parse.h"
 
 std::uint64_t parse_thread_count(std::string_view text)
 {

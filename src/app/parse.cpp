@@ -1,4 +1,4 @@
-#include "parse.h"
+#include "app/parse.h"
 
 #include <algorithm>
 #include <charconv>

@@ -1,10 +1,10 @@
-#include "send_check.h"
+#include "app/send_check.h"
 
 #include <cmath>
 
-#include "address.h"
-#include "format.h"
-#include "parse.h"
+#include "app/address.h"
+#include "app/format.h"
+#include "app/parse.h"
 
 SendOutcome check_send(std::string_view recipient, std::string_view amount_text, std::string_view fee_text,
                        double balance)

@@ -5,7 +5,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "wake.h"
+#include "app/wake.h"
 
 // A value shared by reference counting between the interface thread and workers.
 // Copying a SharedCell copies the reference, not the value. The only ways in are

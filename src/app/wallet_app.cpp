@@ -1,6 +1,6 @@
-#include "wallet_app.h"
+#include "app/wallet_app.h"
 
-#include "address.h"
+#include "app/address.h"
 
 WalletApp::WalletApp()
 {

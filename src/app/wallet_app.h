@@ -2,11 +2,11 @@
 
 #include <string>
 
-#include "api/workers.h"
-#include "mining_check.h"
-#include "send_check.h"
-#include "shared_cell.h"
-#include "wallet_state.h"
+#include "api/wallet_state.h"
+#include "app/mining_check.h"
+#include "app/send_check.h"
+#include "app/shared_cell.h"
+#include "app/workers.h"
 
 enum class Tab { Overview, Send, Receive, History, Mining, Settings };
 

@@ -1,4 +1,4 @@
-#include "draw_fingerprint.h"
+#include "main/draw_fingerprint.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "environment.h"
+#include "main/environment.h"
 
 #include "platform/platform.h"
 

@@ -1,4 +1,4 @@
-#include "fonts.h"
+#include "main/fonts.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,7 +8,7 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
-#include "font_ranges.h"
+#include "fonts/font_ranges.h"
 #include "ui/style.h"
 
 extern "C" {

@@ -1,4 +1,4 @@
-#include "key_gate.h"
+#include "main/key_gate.h"
 
 #include <algorithm>
 #include <chrono>

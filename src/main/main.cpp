@@ -2,10 +2,10 @@
 #include <cstdlib>
 #include <memory>
 
-#include "app/frame.h"
-#include "environment.h"
+#include "main/environment.h"
+#include "main/shell.h"
 #include "platform/platform.h"
-#include "shell.h"
+#include "screens/window.h"
 
 namespace {
 

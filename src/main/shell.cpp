@@ -1,4 +1,4 @@
-#include "shell.h"
+#include "main/shell.h"
 
 #include <algorithm>
 #include <atomic>
@@ -11,15 +11,15 @@
 // GLFW includes the system's GL header, with what it needs on each system.
 #include <GLFW/glfw3.h>
 
-#include "a11y/frame.h"
+#include "a11y/toolkit_side.h"
 #include "app/wake.h"
+#include "main/draw_fingerprint.h"
+#include "main/key_gate.h"
+#include "main/toolkit_setup.h"
+#include "main/window_system.h"
 #include "platform/platform.h"
 #include "reader/service.h"
 #include "ui/recorder.h"
-#include "draw_fingerprint.h"
-#include "key_gate.h"
-#include "toolkit_setup.h"
-#include "window_system.h"
 
 namespace {
 
@@ -246,7 +246,7 @@ bool begin_reader_frame(Shell& shell)
 void end_reader_frame(Shell& shell)
 {
     ui::attach_recorder(nullptr);
-    a11y::Tree tree = a11y::build_tree(shell.drawn, a11y::frame_facts(shell.title, shell.focused));
+    a11y::Tree tree = a11y::build_tree(shell.drawn, a11y::window_facts(shell.title, shell.focused));
     // Most frames draw what the last one did: the reader's thread sleeps through them.
     if (tree != shell.published || shell.x != shell.published_x || shell.y != shell.published_y) {
         shell.published = tree;

@@ -1,8 +1,8 @@
-#include "toolkit_setup.h"
+#include "main/toolkit_setup.h"
 
 #include <imgui_internal.h>
 
-#include "fonts.h"
+#include "main/fonts.h"
 #include "ui/style.h"
 
 ImGuiIO& set_up_toolkit(float scale)

@@ -1,4 +1,4 @@
-#include "window_system.h"
+#include "main/window_system.h"
 
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>

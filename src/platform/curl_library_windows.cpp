@@ -1,4 +1,4 @@
-#include "curl_library.h"
+#include "platform/curl_library.h"
 
 // The Windows build links libcurl statically: nothing to load, and no libraries with it.
 const CurlLibrary* curl_library()

@@ -1,10 +1,10 @@
-#include "atk_events.h"
+#include "reader/atk_events.h"
 
 #include <algorithm>
 #include <utility>
 #include <vector>
 
-#include "atk_objects.h"
+#include "reader/atk_objects.h"
 
 namespace reader {
 namespace {
@@ -44,7 +44,7 @@ bool holds(const std::vector<std::string>& keys, const std::string& key)
 AtkObject* former(const a11y::Tree& tree, bool Node::*state, const std::string& now)
 {
     for (const Node& node : tree.nodes) {
-        if (!(node.*state) || node.role == Role::Frame || node.key == now) continue;
+        if (!(node.*state) || node.role == Role::Window || node.key == now) continue;
         auto found = shown.objects.find(node.key);
         if (found != shown.objects.end()) return found->second;
     }
@@ -68,7 +68,7 @@ gboolean retell_window(gpointer)
     atk_object_notify_state_change(frame, ATK_STATE_ACTIVE, TRUE);
     g_signal_emit_by_name(frame, "activate");
     for (const Node& node : shown.tree.nodes) {
-        if (node.focused && node.role != Role::Frame) {
+        if (node.focused && node.role != Role::Window) {
             atk_object_notify_state_change(shown.objects.at(node.key), ATK_STATE_FOCUSED, TRUE);
         }
     }

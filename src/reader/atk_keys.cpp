@@ -1,4 +1,4 @@
-#include "atk_keys.h"
+#include "reader/atk_keys.h"
 
 #include <cstddef>
 

@@ -7,7 +7,7 @@
 
 #include <glib.h>
 
-#include "service.h"
+#include "reader/service.h"
 
 namespace reader {
 

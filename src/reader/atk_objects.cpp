@@ -1,4 +1,4 @@
-#include "atk_objects.h"
+#include "reader/atk_objects.h"
 
 #include <algorithm>
 #include <utility>
@@ -14,7 +14,7 @@ using a11y::Node;
 using a11y::NO_NODE;
 using a11y::Role;
 
-constexpr int APPLICATION = -2;  // the node of the application object, above the frame
+constexpr int APPLICATION = -2;  // the node of the application object, above the window
 
 struct ZelkAccessible {
     AtkObject parent;
@@ -90,7 +90,7 @@ AtkStateSet* ref_state_set(AtkObject* object)
         atk_state_set_add_state(states, ATK_STATE_VISIBLE);
         atk_state_set_add_state(states, ATK_STATE_SHOWING);
     }
-    if (node->role == Role::Frame) {
+    if (node->role == Role::Window) {
         atk_state_set_add_state(states, ATK_STATE_RESIZABLE);
         if (node->focused) atk_state_set_add_state(states, ATK_STATE_ACTIVE);
         return states;
@@ -165,7 +165,7 @@ void get_extents(AtkComponent* component, gint* x, gint* y, gint* width, gint* h
 AtkLayer get_layer(AtkComponent* component)
 {
     const Node* node = node_of(ATK_OBJECT(component));
-    return node && node->role == Role::Frame ? ATK_LAYER_WINDOW : ATK_LAYER_WIDGET;
+    return node && node->role == Role::Window ? ATK_LAYER_WINDOW : ATK_LAYER_WIDGET;
 }
 
 void init_component(gpointer interface, gpointer)
@@ -408,7 +408,7 @@ GType type_with(int interfaces)
 AtkRole atk_role(Role role)
 {
     switch (role) {
-    case Role::Frame: return ATK_ROLE_FRAME;
+    case Role::Window: return ATK_ROLE_FRAME;
     case Role::Heading: return ATK_ROLE_HEADING;
     case Role::PageTabList: return ATK_ROLE_PAGE_TAB_LIST;
     case Role::PageTab: return ATK_ROLE_PAGE_TAB;
@@ -425,7 +425,7 @@ AtkRole atk_role(Role role)
 int interfaces_of(Role role)
 {
     switch (role) {
-    case Role::Frame: return WINDOW;
+    case Role::Window: return WINDOW;
     case Role::PageTab:
     case Role::PushButton: return ACTION;
     case Role::Heading:

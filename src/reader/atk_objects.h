@@ -17,7 +17,7 @@ struct Shown {
     a11y::Tree tree;
     float window_x = 0, window_y = 0;  // the window's place on the screen
     std::map<std::string, AtkObject*> objects;  // by node key
-    AtkObject* application = nullptr;  // ATK's root, above the frame
+    AtkObject* application = nullptr;  // ATK's root, above the window
 };
 extern Shown shown;
 

@@ -4,7 +4,7 @@
 // The thread exists only while a screen reader is announced, and the bridge is loaded
 // only then.
 
-#include "module.h"
+#include "reader/module.h"
 
 #include <dlfcn.h>
 
@@ -18,9 +18,9 @@
 
 #include <atk/atk.h>
 
-#include "atk_events.h"
-#include "atk_keys.h"
-#include "atk_objects.h"
+#include "reader/atk_events.h"
+#include "reader/atk_keys.h"
+#include "reader/atk_objects.h"
 
 namespace reader {
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "a11y/tree.h"
-#include "service.h"
+#include "reader/service.h"
 
 namespace reader {
 

@@ -1,4 +1,4 @@
-#include "reader_check.h"
+#include "reader/reader_check.h"
 
 #include <dlfcn.h>
 #include <sys/stat.h>

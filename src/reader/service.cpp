@@ -2,7 +2,7 @@
 // whether a reader is announced, and only then loads the ATK module, which serves the
 // reader on that same thread from then on.
 
-#include "service.h"
+#include "reader/service.h"
 
 #include <dlfcn.h>
 #include <pthread.h>
@@ -14,8 +14,8 @@
 #include <string>
 #include <thread>
 
-#include "module.h"
-#include "reader_check.h"
+#include "reader/module.h"
+#include "reader/reader_check.h"
 
 namespace reader {
 namespace {

@@ -1,4 +1,4 @@
-#include "uia_provider.h"
+#include "reader/uia_provider.h"
 
 #include <atomic>
 #include <chrono>
@@ -15,7 +15,7 @@ using a11y::Node;
 using a11y::NO_NODE;
 using a11y::Role;
 
-constexpr char ROOT_KEY[] = "frame";  // the tree's first node, the window itself
+constexpr char ROOT_KEY[] = "window";  // the tree's first node
 
 void put_string(VARIANT* value, const std::string& text)
 {
@@ -38,7 +38,7 @@ void put_int(VARIANT* value, int number)
 int control_type(Role role)
 {
     switch (role) {
-    case Role::Frame: return uia::WINDOW_CONTROL;
+    case Role::Window: return uia::WINDOW_CONTROL;
     case Role::PageTabList: return uia::TAB_CONTROL;
     case Role::PageTab: return uia::TAB_ITEM_CONTROL;
     case Role::Panel: return uia::PANE_CONTROL;
@@ -224,7 +224,7 @@ HRESULT Element::QueryInterface(REFIID iid, void** out)
     } else {
         Hold held;
         int at = node();
-        Role role = at == NO_NODE ? Role::Frame : served.tree.nodes[at].role;
+        Role role = at == NO_NODE ? Role::Window : served.tree.nodes[at].role;
         if (iid == uia::IID_INVOKE_PROVIDER && role == Role::PushButton) {
             *out = static_cast<uia::IInvokeProvider*>(this);
         } else if (iid == uia::IID_VALUE_PROVIDER && role == Role::Entry) {

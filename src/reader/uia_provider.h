@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "a11y/tree.h"
-#include "uia_system.h"
+#include "reader/uia_system.h"
 
 namespace reader {
 

@@ -3,14 +3,14 @@
 // reader or another client asks. Readers take the keyboard before the window does on
 // Windows: keys are never offered.
 
-#include "service.h"
+#include "reader/service.h"
 
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 #define GLFW_EXPOSE_NATIVE_WIN32
 #include <GLFW/glfw3native.h>
 
-#include "uia_provider.h"
+#include "reader/uia_provider.h"
 
 namespace reader {
 namespace {

@@ -1,4 +1,4 @@
-#include "uia_system.h"
+#include "reader/uia_system.h"
 
 namespace uia {
 namespace {

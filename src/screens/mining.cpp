@@ -1,13 +1,13 @@
 #include "app/format.h"
 #include "app/mining_check.h"
-#include "screens.h"
+#include "screens/screens.h"
 
-void show_mining(WalletApp& app, const ui::Region&, const MiningStatus& mining)
+void show_mining(WalletApp& app, const MiningStatus& mining)
 {
     ui::heading("⛏️ Mining");
     ui::space(10);
 
-    ui::begin_group_frame();
+    ui::begin_group();
     // One object to a screen reader, which hears it change whichever way it goes.
     if (mining.is_mining) {
         ui::live_label("✅ Mining Active", "mining_state", &ui::ACTIVE_GREEN);
@@ -16,10 +16,10 @@ void show_mining(WalletApp& app, const ui::Region&, const MiningStatus& mining)
     }
     ui::label("Hash Rate: " + format_fixed(mining.hash_rate, 2) + " H/s");
     ui::label("Blocks Found: " + std::to_string(mining.blocks_found));
-    ui::end_group_frame();
+    ui::end_group();
     ui::space(10);
 
-    ui::begin_group_frame();
+    ui::begin_group();
     ui::label("Address:");
     ui::text_field("mining_address", app.mining_address);
     ui::begin_row(ui::button_height());
@@ -34,7 +34,7 @@ void show_mining(WalletApp& app, const ui::Region&, const MiningStatus& mining)
     ui::describe_next("Sets the difficulty to " + std::to_string(NORMAL_DIFFICULTY_BITS));
     if (ui::button("Normal")) app.mining_difficulty_bits = std::to_string(NORMAL_DIFFICULTY_BITS);
     ui::end_row();
-    ui::end_group_frame();
+    ui::end_group();
     ui::space(10);
 
     // One button that starts and stops: Space starts mining, and Space again stops it.

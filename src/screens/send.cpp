@@ -1,12 +1,12 @@
 #include "app/send_check.h"
-#include "screens.h"
+#include "screens/screens.h"
 
-void show_send(WalletApp& app, const ui::Region&, const WalletState& wallet)
+void show_send(WalletApp& app, const WalletState& wallet)
 {
     ui::heading("Send ZELK");
     ui::space(10);
 
-    ui::begin_group_frame();
+    ui::begin_group();
     ui::label("Recipient:");
     ui::text_field("send_recipient", app.send_recipient);
     ui::space(5);
@@ -32,5 +32,5 @@ void show_send(WalletApp& app, const ui::Region&, const WalletState& wallet)
             app.send_amount.clear();
         }
     }
-    ui::end_group_frame();
+    ui::end_group();
 }

@@ -1,4 +1,4 @@
-#include "keyboard.h"
+#include "ui/keyboard.h"
 
 #include <imgui_internal.h>
 

@@ -1,12 +1,12 @@
-#include "panels.h"
+#include "ui/panels.h"
 
 #include <algorithm>
 
 #include <imgui.h>
 
-#include "keyboard.h"
-#include "recorder.h"
-#include "widgets.h"
+#include "ui/keyboard.h"
+#include "ui/recorder.h"
+#include "ui/widgets.h"
 
 namespace ui {
 namespace {

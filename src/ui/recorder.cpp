@@ -1,4 +1,4 @@
-#include "recorder.h"
+#include "ui/recorder.h"
 
 #include <utility>
 
@@ -21,6 +21,20 @@ Recorder* attach_recorder(Recorder* r)
 
 // A description never outlives its panel, so one given to a control that was not drawn
 // cannot reach another.
+const char* item_kind_name(ItemKind kind)
+{
+    switch (kind) {
+    case ItemKind::Text: return "text";
+    case ItemKind::Button: return "button";
+    case ItemKind::Selectable: return "selectable";
+    case ItemKind::Separator: return "separator";
+    case ItemKind::Field: return "field";
+    case ItemKind::Group: return "group";
+    case ItemKind::Heading: return "heading";
+    }
+    return "unknown";
+}
+
 void record_panel(const char* name)
 {
     current_panel = name;

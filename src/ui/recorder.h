@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "style.h"
+#include "ui/style.h"
 
 namespace ui {
 
@@ -18,7 +18,9 @@ struct Point {
 };
 
 // One entry per item drawn while a recorder is attached.
-enum class ItemKind { Text, Button, Selectable, Separator, Field, Frame, Heading };
+enum class ItemKind { Text, Button, Selectable, Separator, Field, Group, Heading };
+// The kind as the record is written out for the tests ("text", "button"...).
+const char* item_kind_name(ItemKind kind);
 struct DrawnItem {
     ItemKind kind;
     std::string text;  // a field's text is its content
@@ -27,7 +29,7 @@ struct DrawnItem {
     bool selected = false;
     std::string panel;  // the name of the panel the item is in (the *_PANEL names of panels.h)
     Point min, max;
-    std::string id;  // a field's name, or the name a label or button is told apart by
+    std::string id;  // what tells a field, or a label whose text changes, apart from the others
     bool focused = false;  // a control with the keyboard focus, its marker drawn
     std::uint32_t toolkit_id = 0;  // a control's id in the toolkit (0 for text)
     std::string description;  // what a control does, for a screen reader; never drawn

@@ -1,4 +1,4 @@
-#include "widgets.h"
+#include "ui/widgets.h"
 
 #include <algorithm>
 #include <vector>
@@ -6,7 +6,7 @@
 #include <imgui_internal.h>
 #include <imgui_stdlib.h>
 
-#include "recorder.h"
+#include "ui/recorder.h"
 
 namespace ui {
 namespace {
@@ -23,11 +23,11 @@ struct Layout {
 };
 std::vector<Layout> layouts;
 
-struct GroupFrame {
+struct Group {
     ImVec2 start;
     float min_width;
 };
-std::vector<GroupFrame> group_frames;
+std::vector<Group> groups;
 
 ImVec4 to_vec4(Rgb c) { return ImVec4(c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, 1.0f); }
 
@@ -100,7 +100,7 @@ float button_width(std::string_view text)
 
 namespace {
 
-void draw_text(ItemKind kind, std::string_view text, Style style, const Rgb* color, std::string_view name,
+void draw_text(ItemKind kind, std::string_view text, Style style, const Rgb* color, std::string_view id,
                bool live = false)
 {
     place_item(text_width(text, style), text_height(style));
@@ -111,36 +111,36 @@ void draw_text(ItemKind kind, std::string_view text, Style style, const Rgb* col
     ImGui::TextUnformatted(text.data(), text.data() + text.size());
     if (color) ImGui::PopStyleColor();
     if (font) ImGui::PopFont();
-    finish_item(kind, text, style, drawn, false, name, live);
+    finish_item(kind, text, style, drawn, false, id, live);
 }
 
 }  // namespace
 
-void styled_label(std::string_view text, Style style, const Rgb* color, std::string_view name)
+void styled_label(std::string_view text, Style style, const Rgb* color, std::string_view id)
 {
-    draw_text(ItemKind::Text, text, style, color, name);
+    draw_text(ItemKind::Text, text, style, color, id);
 }
 
-void live_label(std::string_view text, std::string_view name, const Rgb* color)
+void live_label(std::string_view text, std::string_view id, const Rgb* color)
 {
-    draw_text(ItemKind::Text, text, Style::Body, color, name, true);
+    draw_text(ItemKind::Text, text, Style::Body, color, id, true);
 }
 
 void heading(std::string_view text) { draw_text(ItemKind::Heading, text, Style::Heading, nullptr, {}); }
-void label(std::string_view text, std::string_view name) { styled_label(text, Style::Body, nullptr, name); }
+void label(std::string_view text, std::string_view id) { styled_label(text, Style::Body, nullptr, id); }
 void mono_label(std::string_view text) { styled_label(text, Style::Mono); }
-void colored_label(std::string_view text, Rgb color, std::string_view name)
+void colored_label(std::string_view text, Rgb color, std::string_view id)
 {
-    styled_label(text, Style::Body, &color, name);
+    styled_label(text, Style::Body, &color, id);
 }
 
-bool button(std::string_view text, std::string_view name)
+bool button(std::string_view text, std::string_view id)
 {
     place_item(button_width(text), button_height());
     // The toolkit shows a label up to "###" and tells items apart by what follows it.
-    std::string id(text);
-    if (!name.empty()) id.append("###").append(name);
-    bool clicked = ImGui::Button(id.c_str());
+    std::string label_then_id(text);
+    if (!id.empty()) label_then_id.append("###").append(id);
+    bool clicked = ImGui::Button(label_then_id.c_str());
     finish_item(ItemKind::Button, text, Style::Body, text_color());
     return clicked;
 }
@@ -157,10 +157,10 @@ bool selectable(std::string_view text, bool selected)
     return clicked;
 }
 
-void text_field(const char* name, std::string& text)
+void text_field(const char* id, std::string& text)
 {
     place_item(ImGui::CalcItemWidth(), button_height());
-    ImGui::PushID(name);
+    ImGui::PushID(id);
     ImGui::InputText("##field", &text);
     if (ImGui::IsItemActive()) {
         // The toolkit lets up, down and the page keys move the focus out of a
@@ -171,7 +171,7 @@ void text_field(const char* name, std::string& text)
         GImGui->ActiveIdUsingNavDirMask |= (1 << ImGuiDir_Up) | (1 << ImGuiDir_Down);
     }
     ImGui::PopID();
-    finish_item(ItemKind::Field, text, Style::Body, text_color(), false, name);
+    finish_item(ItemKind::Field, text, Style::Body, text_color(), false, id);
 }
 
 void separator()
@@ -209,9 +209,9 @@ void end_row() { end_layout(); }
 void begin_column(float width) { begin_layout(Layout::Kind::Column, width); }
 void end_column() { end_layout(); }
 
-float group_frame_margin() { return points(GROUP_FRAME_MARGIN); }
+float group_margin() { return points(GROUP_FRAME_MARGIN); }
 
-float group_frame_height(float content_height) { return content_height + 2 * group_frame_margin(); }
+float group_height(float content_height) { return content_height + 2 * group_margin(); }
 
 float stacked_height(std::initializer_list<float> item_heights)
 {
@@ -230,27 +230,27 @@ void clipped_rows(std::size_t count, float row_height, const std::function<void(
     }
 }
 
-void begin_group_frame(float min_width, float content_height)
+void begin_group(float min_width, float content_height)
 {
     // Placed as one item of its own layout, as tall as its content will make it.
-    place_item(0.0f, group_frame_height(content_height));
+    place_item(0.0f, group_height(content_height));
     ImGui::BeginGroup();
     ImVec2 start = ImGui::GetCursorScreenPos();
-    group_frames.push_back(GroupFrame{start, min_width});
-    float m = group_frame_margin();
+    groups.push_back(Group{start, min_width});
+    float m = group_margin();
     ImGui::SetCursorScreenPos(ImVec2(start.x + m, start.y + m));
     ImGui::BeginGroup();
     begin_layout(Layout::Kind::Stack, 0.0f);
 }
 
-void end_group_frame()
+void end_group()
 {
     layouts.pop_back();
     ImGui::EndGroup();
     ImVec2 content_max = ImGui::GetItemRectMax();
-    GroupFrame f = group_frames.back();
-    group_frames.pop_back();
-    float m = group_frame_margin();
+    Group f = groups.back();
+    groups.pop_back();
+    float m = group_margin();
     ImVec2 max(std::max(content_max.x, f.start.x + m + f.min_width) + m, content_max.y + m);
     ImGui::SetCursorScreenPos(f.start);
     ImGui::Dummy(ImVec2(max.x - f.start.x, max.y - f.start.y));
@@ -258,7 +258,7 @@ void end_group_frame()
     const ImGuiStyle& style = ImGui::GetStyle();
     ImGui::GetWindowDrawList()->AddRect(f.start, max, ImGui::GetColorU32(ImGuiCol_Border), style.FrameRounding, 0,
                                         std::max(1.0f, style.FrameBorderSize));
-    finish_item(ItemKind::Frame, "", Style::Body, to_rgb(ImGui::GetStyleColorVec4(ImGuiCol_Border)));
+    finish_item(ItemKind::Group, "", Style::Body, to_rgb(ImGui::GetStyleColorVec4(ImGuiCol_Border)));
 }
 
 }  // namespace ui

@@ -1,7 +1,7 @@
 #pragma once
 
 // The items every screen draws with (labels, buttons, fields) and their arrangement
-// (rows, centred columns, group frames, clipped rows). Each item is placed by the
+// (rows, centred columns, groups, clipped rows). Each item is placed by the
 // innermost open row or column, and recorded while a test attaches a Recorder. The
 // toolkit stays behind the vocabulary's headers: screens and the frame function never
 // call it themselves.
@@ -12,33 +12,33 @@
 #include <string>
 #include <string_view>
 
-#include "style.h"
+#include "ui/style.h"
 
 namespace ui {
 
-// Text items. `name`, when given, tells apart a label whose text changes, so that a
+// Text items. `id`, when given, tells apart a label whose text changes, so that a
 // screen reader follows it as one object.
 void heading(std::string_view text);
-void label(std::string_view text, std::string_view name = {});
+void label(std::string_view text, std::string_view id = {});
 void mono_label(std::string_view text);
-void colored_label(std::string_view text, Rgb color, std::string_view name = {});
-void styled_label(std::string_view text, Style style, const Rgb* color = nullptr, std::string_view name = {});
+void colored_label(std::string_view text, Rgb color, std::string_view id = {});
+void styled_label(std::string_view text, Style style, const Rgb* color = nullptr, std::string_view id = {});
 // A label whose changes a screen reader is told as they come, without the focus moving:
-// a state the user waits for, such as the node's mining. `name` keeps it one object.
-void live_label(std::string_view text, std::string_view name, const Rgb* color = nullptr);
+// a state the user waits for, such as the node's mining. `id` keeps it one object.
+void live_label(std::string_view text, std::string_view id, const Rgb* color = nullptr);
 
-// A button; `name`, when given, tells it apart instead of its text, so that a button
+// A button; `id`, when given, tells it apart instead of its text, so that a button
 // whose text changes keeps the keyboard focus.
-bool button(std::string_view text, std::string_view name = {});
+bool button(std::string_view text, std::string_view id = {});
 // Gives the next button or field drawn (an address row's button, too) a description: what
 // it does, where its name alone does not say ("Copy", "Min"). A screen reader reads it
 // after the name; it is never drawn.
 void describe_next(std::string_view text);
 bool selectable(std::string_view text, bool selected);
-// A single-line text field of the toolkit's default width, edited in place; `name`
+// A single-line text field of the toolkit's default width, edited in place; `id`
 // tells fields apart (it is not shown). While it is typed in, keys only edit it, and
 // Tab and Shift+Tab leave it.
-void text_field(const char* name, std::string& text);
+void text_field(const char* id, std::string& text);
 void separator();
 void space(float logical);
 // Hands `text` to the toolkit as this frame's clipboard output.
@@ -56,14 +56,14 @@ void end_row();
 // A centred column: items top to bottom, each centred in `width` pixels.
 void begin_column(float width);
 void end_column();
-// A group frame: an outline with a 6-point inner margin around content laid out top
-// to bottom; `min_width` (pixels) is the least width of the content. A row can only
-// centre a frame whose `content_height` (pixels) it is told before the frame is drawn.
-void begin_group_frame(float min_width = 0, float content_height = 0);
-void end_group_frame();
-float group_frame_margin();
-// The height of a frame around content `content_height` pixels tall.
-float group_frame_height(float content_height);
+// A group: an outline with a 6-point inner margin around content laid out top to
+// bottom; `min_width` (pixels) is the least width of the content. A row can only centre
+// a group whose `content_height` (pixels) it is told before the group is drawn.
+void begin_group(float min_width = 0, float content_height = 0);
+void end_group();
+float group_margin();
+// The height of a group around content `content_height` pixels tall.
+float group_height(float content_height);
 // The height of items of these heights laid out top to bottom, with the gaps between.
 float stacked_height(std::initializer_list<float> item_heights);
 // `count` rows, each `row_height` pixels tall, top to bottom: `draw_row` is called only

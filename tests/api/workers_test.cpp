@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "api/workers.h"
 #include "app/wallet_app.h"
+#include "app/workers.h"
 #include "support/process_limits.h"
 #include "support/test_support.h"
 

@@ -19,7 +19,7 @@ int main()
         for (const ui::DrawnItem& item : ui.drawn.items) {
             items.push_back({{"text", item.text},
                              {"id", item.id},
-                             {"kind", static_cast<int>(item.kind)},
+                             {"kind", ui::item_kind_name(item.kind)},
                              {"panel", item.panel},
                              {"rect", {item.min.x, item.min.y, item.max.x, item.max.y}}});
         }

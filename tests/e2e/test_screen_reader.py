@@ -48,7 +48,7 @@ def expected_items(frame):
     texts, fields and buttons in order, as (role, how a reader names it)."""
     items, label = [], ""
     for item in frame["items"]:
-        if item["panel"] != "central" or item["kind"] in ("frame", "separator"):
+        if item["panel"] != "central" or item["kind"] in ("group", "separator"):
             continue
         if item["kind"] in ("heading", "text"):
             # A text whose changes are told as they come is a notification, which readers
@@ -170,7 +170,7 @@ class ScreenReaderTest(unittest.TestCase):
     def check_items(self, panel, drawn, origin):
         """Each object against the item the window drew: where, what a field holds, what
         a button does, which label names a field."""
-        items = [i for i in drawn["items"] if i["panel"] == "central" and i["kind"] not in ("frame", "separator")]
+        items = [i for i in drawn["items"] if i["panel"] == "central" and i["kind"] not in ("group", "separator")]
         for obj, item, (_, name) in zip(panel["children"], items, expected_items(drawn)):
             self.assert_drawn_where_told(obj, item, origin)
             if obj["role"] == "entry":

@@ -119,7 +119,7 @@ class WindowsReaderTest(unittest.TestCase):
             self.to_screen(name)
             origin, root = self.walk(name)
             drawn = self.shown.now()
-            items = [i for i in drawn["items"] if i["panel"] == "central" and i["kind"] not in ("frame", "separator")]
+            items = [i for i in drawn["items"] if i["panel"] == "central" and i["kind"] not in ("group", "separator")]
             yield name, drawn, items, origin, root
 
     def tab_names(self):

@@ -27,29 +27,11 @@
 #include <imgui.h>
 #include <nlohmann/json.hpp>
 
-#include "app/frame.h"
-#include "environment.h"
-#include "shell.h"
+#include "main/environment.h"
+#include "main/shell.h"
+#include "screens/window.h"
 #include "ui/panels.h"
 #include "ui/recorder.h"
-
-namespace {
-
-const char* kind_name(ui::ItemKind kind)
-{
-    switch (kind) {
-    case ui::ItemKind::Text: return "text";
-    case ui::ItemKind::Button: return "button";
-    case ui::ItemKind::Selectable: return "selectable";
-    case ui::ItemKind::Separator: return "separator";
-    case ui::ItemKind::Field: return "field";
-    case ui::ItemKind::Frame: return "frame";
-    case ui::ItemKind::Heading: return "heading";
-    }
-    return "unknown";
-}
-
-}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -95,7 +77,7 @@ int main(int argc, char** argv)
             }
             shown["items"].push_back({{"text", item.text},
                                       {"id", item.id},
-                                      {"kind", kind_name(item.kind)},
+                                      {"kind", ui::item_kind_name(item.kind)},
                                       {"panel", item.panel},
                                       {"rect", {item.min.x, item.min.y, item.max.x, item.max.y}},
                                       {"selected", item.selected},

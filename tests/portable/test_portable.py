@@ -89,8 +89,6 @@ ALL_STORES = ("/etc/ssl/certs/ca-certificates.crt", "/etc/pki/tls/certs/ca-bundl
 HTTP_PORT, HTTPS_PORT = 18735, 18736
 HTTPS_API = f"https://127.0.0.1:{HTTPS_PORT}/api"
 AWAY = (1279, 1023)  # a corner of the screen the window does not cover: no hover anywhere
-# The headless layout's kinds of a heading and a page tab.
-HEADING, TAB = 6, 2
 APP = "ZELK Wallet"
 
 
@@ -327,7 +325,7 @@ class Masks:
     def __init__(self, places):
         address = next(i["rect"] for i in places["overview"] if i["text"].startswith("ZELK_"))
         row = next(i["rect"] for i in places["overview"]
-                   if i["kind"] == 5 and i["rect"][1] <= address[1] and i["rect"][3] >= address[3])
+                   if i["kind"] == "group" and i["rect"][1] <= address[1] and i["rect"][3] >= address[3])
         self.overview = [(0, row[1], 899, row[3])]
         self.mining = [next(i["rect"] for i in places["mining"] if i["id"] == "mining_address")]
         # Where the balance and whether mining runs are drawn.
@@ -399,7 +397,7 @@ class Driver:
         time.sleep(0.3)
 
     def click(self, screen, label):
-        widgets = [i for i in self.places[screen] if i["kind"] in (1, 2, 4)]  # buttons, tabs, fields
+        widgets = [i for i in self.places[screen] if i["kind"] in ("button", "selectable", "field")]
         point = centre(widgets, label)
         self.x.run("xdotool", "mousemove", "--window", self.window, str(point[0]), str(point[1]), check=True)
         time.sleep(0.3)
@@ -665,8 +663,8 @@ class PortableTest(unittest.TestCase):
 
     def test_a_reader_reads_the_window_where_the_desktop_has_the_accessibility_stack(self):
         drawn = self.places["overview"]
-        heading = next(spoken(i["text"]) for i in drawn if i["panel"] == "menu" and i["kind"] == HEADING)
-        tabs = [spoken(i["text"]) for i in drawn if i["panel"] == "menu" and i["kind"] == TAB]
+        heading = next(spoken(i["text"]) for i in drawn if i["panel"] == "menu" and i["kind"] == "heading")
+        tabs = [spoken(i["text"]) for i in drawn if i["panel"] == "menu" and i["kind"] == "selectable"]
         status = [spoken(i["text"]) for i in drawn if i["panel"] == "status"]
         for name in (f"{suite}-reader" for suite in READER_PACKAGES):
             with self.subTest(root=name), contextlib.ExitStack() as stack:

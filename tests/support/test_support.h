@@ -6,7 +6,7 @@
 #include <chrono>
 #include <string>
 
-#include "api/workers.h"
+#include "app/workers.h"
 #include "support/eventually.h"
 #include "support/test_server.h"
 

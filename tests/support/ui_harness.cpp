@@ -6,9 +6,9 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include "a11y/frame.h"
-#include "app/frame.h"
-#include "toolkit_setup.h"
+#include "a11y/toolkit_side.h"
+#include "main/toolkit_setup.h"
+#include "screens/window.h"
 
 namespace {
 void capture_clipboard(void* user, const char* text)
@@ -197,7 +197,7 @@ std::vector<std::string> UiHarness::central_texts() const
 {
     std::vector<std::string> out;
     for (const ui::DrawnItem& item : in_panel(ui::CENTRAL_PANEL)) {
-        if (item.kind != ui::ItemKind::Frame && item.kind != ui::ItemKind::Separator) out.push_back(item.text);
+        if (item.kind != ui::ItemKind::Group && item.kind != ui::ItemKind::Separator) out.push_back(item.text);
     }
     return out;
 }

@@ -13,8 +13,8 @@
 #include <imgui.h>
 
 #include "a11y/tree.h"
-#include "app/frame.h"
 #include "app/wallet_app.h"
+#include "screens/window.h"
 #include "ui/panels.h"
 #include "ui/recorder.h"
 #include "ui/widgets.h"

@@ -6,7 +6,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include "font_ranges.h"
+#include "fonts/font_ranges.h"
 #include "support/test_server.h"
 #include "support/ui_harness.h"
 

@@ -6,7 +6,8 @@
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 
-#include "a11y/frame.h"
+#include "a11y/spoken.h"
+#include "a11y/toolkit_side.h"
 #include "a11y/tree.h"
 #include "support/ui_harness.h"
 
@@ -14,13 +15,13 @@ using a11y::Role;
 
 namespace {
 
-a11y::Tree tree_of(const UiHarness& ui) { return a11y::build_tree(ui.drawn, a11y::frame_facts("ZELK Wallet", true)); }
+a11y::Tree tree_of(const UiHarness& ui) { return a11y::build_tree(ui.drawn, a11y::window_facts("ZELK Wallet", true)); }
 
 // A node as the tables below write it: its role, then its name and its description if it
 // has one, indented under its parent.
 std::string describe(const a11y::Tree& tree, int i)
 {
-    static const char* const ROLES[] = {"frame", "heading", "page tab list", "page tab", "panel",
+    static const char* const ROLES[] = {"window", "heading", "page tab list", "page tab", "panel",
                                         "status bar", "label", "entry", "push button", "notification"};
     const a11y::Node& node = tree.nodes[i];
     std::string depth;
@@ -68,7 +69,7 @@ TEST(ReaderTree, FrameHoldsTheTitleTheSixPageTabsTheScreenAndTheStatusBar)
     a11y::Tree tree = tree_of(ui);
     int tabs = tree.find("tabs");
     EXPECT_EQ(describe(tree, 0, tabs + 7),
-              (std::vector<std::string>{"frame \"ZELK Wallet\"", "  heading \"ZELK Wallet v2.0\"", "  page tab list \"\"",
+              (std::vector<std::string>{"window \"ZELK Wallet\"", "  heading \"ZELK Wallet v2.0\"", "  page tab list \"\"",
                                         "    page tab \"Overview\"", "    page tab \"Send\"", "    page tab \"Receive\"",
                                         "    page tab \"History\"", "    page tab \"Mining\"", "    page tab \"Settings\""}));
     std::vector<int> top = tree.children(0);

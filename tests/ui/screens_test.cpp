@@ -74,14 +74,14 @@ TEST(Screens, FramesAndColumnsAreLaidOutAsDescribed)
     open_tab(ui, Tab::Overview);
     std::vector<ui::DrawnItem> frames;
     for (const ui::DrawnItem& i : ui.in_panel(ui::CENTRAL_PANEL)) {
-        if (i.kind == ui::ItemKind::Frame) frames.push_back(i);
+        if (i.kind == ui::ItemKind::Group) frames.push_back(i);
     }
     ASSERT_EQ(frames.size(), 5u);
     float central_right = 900 - ImGui::GetStyle().WindowPadding.x;
     EXPECT_NEAR(frames[0].max.x, central_right, 1.0f) << "the balance frame spans the width";
     const ui::DrawnItem& balance = item(ui, "0.00000000 ZELK");
     EXPECT_NEAR((balance.min.x + balance.max.x) / 2, (frames[0].min.x + frames[0].max.x) / 2, 1.0f) << "centred";
-    EXPECT_NEAR(item(ui, "Balance").min.y - frames[0].min.y, ui::group_frame_margin(), 0.5f) << "the frame's margin";
+    EXPECT_NEAR(item(ui, "Balance").min.y - frames[0].min.y, ui::group_margin(), 0.5f) << "the frame's margin";
     // Three counters side by side, centred on one line though "Mining" is the shorter
     // frame, each no wider than its content.
     auto middle = [](const ui::DrawnItem& f) { return (f.min.y + f.max.y) / 2; };
@@ -91,7 +91,7 @@ TEST(Screens, FramesAndColumnsAreLaidOutAsDescribed)
     EXPECT_EQ(frames[1].min.y, frames[3].min.y);
     EXPECT_LT(frames[1].max.x, frames[2].min.x);
     EXPECT_NEAR(frames[1].max.x - frames[1].min.x,
-                ui::text_width("Transactions", ui::Style::Body) + 2 * ui::group_frame_margin(), 1.0f);
+                ui::text_width("Transactions", ui::Style::Body) + 2 * ui::group_margin(), 1.0f);
     // The address and its copy button share a row, centred on each other.
     const ui::DrawnItem& address = item(ui, ui.app.wallet.snapshot().address);
     const ui::DrawnItem& copy = item(ui, "📋");
@@ -135,7 +135,7 @@ TEST(Screens, SpacesBetweenTheirParts)
             if (framed) name = name.substr(1, name.size() - 2);
             const ui::DrawnItem* found = nullptr;
             for (const ui::DrawnItem& i : central) {
-                if (i.kind != ui::ItemKind::Frame && (i.text == name || i.id == name)) {
+                if (i.kind != ui::ItemKind::Group && (i.text == name || i.id == name)) {
                     found = &i;
                     break;
                 }
@@ -143,7 +143,7 @@ TEST(Screens, SpacesBetweenTheirParts)
             if (!found || !framed) return found;
             // The innermost frame around it: frames are recorded as they close.
             for (const ui::DrawnItem& f : central) {
-                if (f.kind == ui::ItemKind::Frame && f.min.y <= found->min.y && f.max.y >= found->max.y &&
+                if (f.kind == ui::ItemKind::Group && f.min.y <= found->min.y && f.max.y >= found->max.y &&
                     f.min.x <= found->min.x && f.max.x >= found->max.x) {
                     return &f;
                 }

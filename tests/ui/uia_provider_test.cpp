@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 
-#include "a11y/frame.h"
+#include "a11y/toolkit_side.h"
 #include "reader/uia_provider.h"
 #include "support/ui_harness.h"
 
@@ -86,7 +86,7 @@ Pattern* pattern_of(IRawElementProviderFragment* element, int pattern, const GUI
     return found;
 }
 
-a11y::Tree tree_of(const UiHarness& ui) { return a11y::build_tree(ui.drawn, a11y::frame_facts("ZELK Wallet", true)); }
+a11y::Tree tree_of(const UiHarness& ui) { return a11y::build_tree(ui.drawn, a11y::window_facts("ZELK Wallet", true)); }
 
 // Shows the last frame's tree to the providers, as the window does after a frame.
 void show(const UiHarness& ui) { reader::uia_show(tree_of(ui), 0, 0); }

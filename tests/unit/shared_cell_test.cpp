@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "api/wallet_state.h"
 #include "app/shared_cell.h"
-#include "app/wallet_state.h"
 
 namespace {
 std::atomic<int> wakes{0};

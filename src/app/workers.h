@@ -9,9 +9,9 @@
 #include <cstdint>
 #include <string>
 
+#include "api/http_client.h"
+#include "api/wallet_state.h"
 #include "app/shared_cell.h"
-#include "app/wallet_state.h"
-#include "http_client.h"
 
 inline constexpr std::chrono::milliseconds STATUS_POLL_INTERVAL = std::chrono::seconds(2);
 

@@ -1,9 +1,11 @@
 #pragma once
+// The window's content, laid out every frame: the top bar with the title and the tabs,
+// the status bar (status_bar.cpp), and the central area with the selected screen.
 
 #include <array>
 #include <chrono>
 
-#include "wallet_app.h"
+#include "app/wallet_app.h"
 
 // The tabs of the top bar, left to right, with their labels.
 struct TabEntry {

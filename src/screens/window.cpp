@@ -1,6 +1,5 @@
-#include "frame.h"
+#include "screens/window.h"
 
-#include "format.h"
 #include "screens/screens.h"
 #include "ui/keyboard.h"
 #include "ui/panels.h"
@@ -27,34 +26,18 @@ void draw_top_bar(WalletApp& app)
     ui::end_bar();
 }
 
-void draw_status_bar(const WalletApp& app, const WalletState& wallet, const MiningStatus& mining)
-{
-    ui::begin_bar(ui::STATUS_PANEL, ui::Edge::Bottom, ui::text_height(ui::Style::Body));
-    ui::label("Balance: " + format_amount(wallet.balance), ui::STATUS_BALANCE);
-    if (mining.is_mining) {
-        ui::separator();
-        ui::colored_label("⛏️ Mining: " + format_fixed(mining.hash_rate, 1) + " H/s", ui::ACTIVE_GREEN, ui::STATUS_HASH_RATE);
-    }
-    if (!app.status_message.empty()) {
-        ui::separator();
-        ui::colored_label(app.status_message, ui::STATUS_GREEN, ui::STATUS_TEXT);
-    }
-    ui::end_bar();
-}
-
 void draw_central(WalletApp& app, const WalletState& wallet, const MiningStatus& mining)
 {
     float top = ui::bar_height(ui::text_height(ui::Style::Heading));
     float bottom = ui::bar_height(ui::text_height(ui::Style::Body));
     ui::begin_central(ui::CENTRAL_PANEL, top, bottom, static_cast<int>(app.current_tab));
-    ui::Region region{ui::content_width()};
     switch (app.current_tab) {
-    case Tab::Overview: show_overview(app, region, wallet, mining); break;
-    case Tab::Send: show_send(app, region, wallet); break;
-    case Tab::Receive: show_receive(region, wallet, app.status_message); break;
-    case Tab::History: show_history(region, wallet); break;
-    case Tab::Mining: show_mining(app, region, mining); break;
-    case Tab::Settings: show_settings(app, region); break;
+    case Tab::Overview: show_overview(app, ui::Region{ui::content_width()}, wallet, mining); break;
+    case Tab::Send: show_send(app, wallet); break;
+    case Tab::Receive: show_receive(wallet, app.status_message); break;
+    case Tab::History: show_history(wallet); break;
+    case Tab::Mining: show_mining(app, mining); break;
+    case Tab::Settings: show_settings(app); break;
     }
     ui::end_central();
 }
@@ -71,7 +54,7 @@ std::chrono::nanoseconds draw_frame(WalletApp& app)
     // before the screen, so that a field of the old one never sees the key.
     app.current_tab = step_tab(app.current_tab, ui::screen_step());
     draw_top_bar(app);
-    draw_status_bar(app, wallet, mining);
+    show_status_bar(app, wallet, mining);
     draw_central(app, wallet, mining);
     return REPAINT_INTERVAL;
 }

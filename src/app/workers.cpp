@@ -1,10 +1,10 @@
-#include "workers.h"
+#include "app/workers.h"
 
 #include <system_error>
 #include <thread>
 #include <utility>
 
-#include "node_api.h"
+#include "api/node_api.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "frame.h"
+#include "a11y/toolkit_side.h"
 
 #include <algorithm>
 #include <deque>
@@ -45,10 +45,10 @@ void carry_out_next_request()
     }
 }
 
-FrameFacts frame_facts(std::string title, bool active)
+WindowFacts window_facts(std::string title, bool active)
 {
     const ImGuiIO& io = ImGui::GetIO();
-    FrameFacts facts;
+    WindowFacts facts;
     facts.title = std::move(title);
     facts.width = io.DisplaySize.x;
     facts.height = io.DisplaySize.y;

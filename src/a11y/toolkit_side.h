@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tree.h"
+#include "a11y/tree.h"
 
 namespace a11y {
 
@@ -18,6 +18,6 @@ void carry_out_next_request();
 bool requests_pending();
 
 // After the toolkit's frame.
-FrameFacts frame_facts(std::string title, bool active);
+WindowFacts window_facts(std::string title, bool active);
 
 }  // namespace a11y
