@@ -2,7 +2,10 @@
 
 #include <chrono>
 #include <cstdio>
+#include <iterator>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include <sys/socket.h>
 
@@ -80,13 +83,34 @@ NodeServer::NodeServer(Node& node) : node_(node), server_(std::make_unique<httpl
     s.Get(R"(/api/address/([^/]+)/balance)", [this](const httplib::Request& req, httplib::Response& res) {
         reply(res, 200, {{"balance", node_.balance(req.matches[1])}});
     });
-    s.Post("/api/mining/start",
-           [this](const httplib::Request& req, httplib::Response& res) { start_mining(node_, req, res); });
     s.Get("/api/mining/status",
           [this](const httplib::Request&, httplib::Response& res) { reply(res, 200, status_json(node_.status())); });
-    s.Post("/api/mining/stop", [this](const httplib::Request&, httplib::Response& res) {
-        node_.stop();
-        reply(res, 200, status_json(node_.status()));
+    const std::pair<const char*, httplib::Server::Handler> posts[] = {
+        {"/api/mining/start", [this](const httplib::Request& req, httplib::Response& res) { start_mining(node_, req, res); }},
+        {"/api/mining/stop",
+         [this](const httplib::Request&, httplib::Response& res) {
+             node_.stop();
+             reply(res, 200, status_json(node_.status()));
+         }},
+    };
+    for (const auto& [path, handler] : posts) s.Post(path, handler);
+    // A request with neither Content-Length nor Transfer-Encoding has no body (RFC 9112,
+    // 6.3), but Debian 12's cpp-httplib waits for one until its read time-out and then
+    // answers 400. Such a POST is answered here, before the library reads, with its body
+    // empty.
+    s.set_pre_routing_handler([handlers = std::vector(std::begin(posts), std::end(posts))](
+                                  const httplib::Request& req, httplib::Response& res) {
+        if (req.method != "POST" || req.has_header("Content-Length") || req.has_header("Transfer-Encoding")) {
+            return httplib::Server::HandlerResponse::Unhandled;
+        }
+        for (const auto& [path, handler] : handlers) {
+            if (req.path == path) {
+                handler(req, res);
+                return httplib::Server::HandlerResponse::Handled;
+            }
+        }
+        refuse(res, 404, "no such endpoint");
+        return httplib::Server::HandlerResponse::Handled;
     });
     // Statuses the library sets itself (unknown path, oversized body) get a JSON reason too.
     s.set_error_handler([](const httplib::Request&, httplib::Response& res) {

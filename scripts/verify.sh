@@ -4,7 +4,8 @@
 # over SHA256SUMS is good. The signer's key is the one given with --key (a public key
 # file, as the project publishes it), or else one already in the user's gpg keyring.
 #   scripts/verify.sh DIST [--key PUBLIC_KEY_FILE]
-# Exits 0 only when everything checks; says what failed otherwise.
+# Exits 0 only when everything checks (an unsigned folder too, said so, unless --key
+# asks for a signature); says what failed otherwise.
 set -euo pipefail
 usage="usage: scripts/verify.sh DIST [--key PUBLIC_KEY_FILE]"
 [ $# -ge 1 ] || { echo "$usage" >&2; exit 2; }
@@ -48,9 +49,16 @@ if [ -f SHA256SUMS.asc ]; then
 elif [ -n "$key_file" ]; then
   echo "verify.sh: a key was given, but $dist has no SHA256SUMS.asc"
   failed=1
+else
+  # Sums alone prove the files are the ones listed, not who listed them.
+  echo "SHA256SUMS.asc: none; the release is not signed"
 fi
 if [ "$failed" -ne 0 ]; then
   echo "verify.sh: $dist does NOT verify" >&2
   exit 1
 fi
-echo "verify.sh: $dist verifies"
+if [ -f SHA256SUMS.asc ]; then
+  echo "verify.sh: $dist verifies, signed"
+else
+  echo "verify.sh: $dist matches its SHA256SUMS, but is unsigned: nothing says who made it"
+fi

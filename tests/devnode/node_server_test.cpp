@@ -1,5 +1,11 @@
 #include <chrono>
+#include <string>
 #include <thread>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -49,6 +55,29 @@ struct RunningNode {
                     json{{"difficulty_bits", bits}, {"miner_address", address}, {"thread_count", threads}}.dump());
     }
 };
+
+// The status line of the reply to `request`, sent as it is on a connection of its own.
+std::string raw_status_line(int port, const std::string& request)
+{
+    int sock = socket(AF_INET, SOCK_STREAM, 0);
+    timeval limit{30, 0};
+    setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<std::uint16_t>(port));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::string reply;
+    if (connect(sock, reinterpret_cast<sockaddr*>(&to), sizeof(to)) == 0 &&
+        send(sock, request.data(), request.size(), 0) == static_cast<ssize_t>(request.size())) {
+        char buffer[512];
+        ssize_t got;
+        while (reply.find("\r\n") == std::string::npos && (got = recv(sock, buffer, sizeof(buffer), 0)) > 0) {
+            reply.append(buffer, static_cast<std::size_t>(got));
+        }
+    }
+    close(sock);
+    return reply.substr(0, reply.find("\r\n"));
+}
 
 constexpr std::uint64_t EASY = 0x1EFFFFFF;
 constexpr std::uint64_t HARD = 0x1B00FFFF;  // no block in a test's lifetime
@@ -143,6 +172,32 @@ TEST(DevNode, BadInputGetsAClearErrorAndChangesNothing)
     EXPECT_EQ(status["threads"], 1);
     EXPECT_EQ(status["difficulty_bits"], HARD);
     EXPECT_TRUE(n.get("/api/nothing/here", 404)["error"].is_string());
+    n.post("/api/mining/stop", "");
+}
+
+// A request with neither Content-Length nor Transfer-Encoding has no body: it is answered
+// at once, as any other, and a stop stops.
+TEST(DevNode, APostWithoutALengthHasNoBody)
+{
+    RunningNode n;
+    const struct {
+        const char* request;
+        const char* status_line;
+        const char* why;
+    } cases[] = {
+        {"POST /api/mining/stop HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", "HTTP/1.1 200 OK", "as curl -X POST sends it"},
+        {"POST /api/mining/stop HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 0\r\n\r\n", "HTTP/1.1 200 OK",
+         "with its length"},
+        {"POST /api/mining/start HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", "HTTP/1.1 400 Bad Request",
+         "a start needs its parameters"},
+        {"POST /api/nothing/here HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", "HTTP/1.1 404 Not Found", "no such endpoint"},
+    };
+    for (const auto& c : cases) {
+        n.start(HARD, "ZELK_raw", 1);
+        EXPECT_EQ(raw_status_line(n.port, c.request), c.status_line) << c.why;
+        bool stop = std::string(c.request).find("/stop") != std::string::npos;
+        EXPECT_EQ(n.get("/api/mining/status")["is_mining"], !stop) << c.why;
+    }
     n.post("/api/mining/stop", "");
 }
 

@@ -118,9 +118,17 @@ fails() {  # fails WHAT DIST [ARGS...]: verify.sh must fail on DIST
     exit 1
   fi
 }
-"$root/scripts/verify.sh" "$first/dist" --key "$work/signer.asc" >"$work/verify.log" 2>&1 ||
-  { cat "$work/verify.log" >&2; exit 1; }
-"$root/scripts/verify.sh" "$second/dist" >/dev/null
+says() {  # says WHAT DIST [ARGS...]: verify.sh passes on DIST, its last line "... DIST WHAT"
+  local what=$1 dist=$2
+  shift
+  "$root/scripts/verify.sh" "$@" >"$work/verify.log" 2>&1 || { cat "$work/verify.log" >&2; exit 1; }
+  [ "$(tail -n 1 "$work/verify.log")" = "verify.sh: $dist $what" ] ||
+    { echo "reproducible: verify.sh did not end with \"$what\":" >&2; cat "$work/verify.log" >&2; exit 1; }
+}
+says "verifies, signed" "$first/dist" --key "$work/signer.asc"
+# A user who expected a signature is told there is none; asked for one, it fails.
+says "matches its SHA256SUMS, but is unsigned: nothing says who made it" "$second/dist"
+fails "asked for a signature on the unsigned release" "$second/dist" --key "$work/signer.asc"
 for path in "$first"/dist/*; do
   name=$(basename "$path")
   rm -rf "$work/tampered" && cp -r "$first/dist" "$work/tampered"
@@ -137,4 +145,4 @@ fails "with a file added" "$work/tampered" --key "$work/signer.asc"
 gpg --batch --quiet --passphrase '' --quick-gen-key "Someone else <else@example.invalid>" ed25519 sign never 2>/dev/null
 gpg --batch --armor --export "Someone else" >"$work/else.asc" 2>/dev/null
 fails "with another signer's key" "$first/dist" --key "$work/else.asc"
-echo "reproducible: verify.sh passes on the release, and fails on a changed byte of each file, a file added and another signer"
+echo "reproducible: verify.sh passes on the release (saying whether it is signed), and fails on a changed byte of each file, a file added, another signer and a signature asked of the unsigned one"
