@@ -108,9 +108,11 @@ if [ "${1:-}" = bench ]; then
 fi
 
 # Debian's prebuilt toolkit library cannot show glyphs above U+FFFF, so we build the
-# toolkit from Debian's own source package, one version on every host, pinned here and
-# nowhere else: the build takes whatever .cache/imgui holds.
-imgui_pin="imgui imgui_1.90.1+ds.orig.tar.xz ecce377df0f90b292f15dcbd83d438bddc162b2388c881132bde18c787572a1c"
+# toolkit from Debian's own source package, one version on every host, pinned with the
+# other tarballs: the build takes whatever .cache/imgui holds.
+# shellcheck source=library-pins.sh
+. "$root/scripts/library-pins.sh"
+imgui_pin=${pins[imgui]}
 imgui_dir="$root/.cache/imgui"
 if [ "$(cat "$imgui_dir/.pin" 2>/dev/null)" != "$imgui_pin" ]; then
   read -r package file sha256 <<<"$imgui_pin"

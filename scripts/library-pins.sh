@@ -1,17 +1,27 @@
-# Sourced by windows-deps.sh and portable.sh, not run: the upstream libraries that the
-# Windows programs and the Linux build for every distribution link, built from these pins.
-# By name: the source package (with /SUITE when not trixie's: a newer upstream that only
-# testing carries yet), its upstream tarball there, and that tarball's SHA-256, which the
-# archive's signed index must name too.
+# Sourced, not run: every upstream source tarball a build takes, pinned. By name: the
+# source package (with /SUITE when not trixie's: a newer upstream that only testing
+# carries yet), its upstream tarball there, and that tarball's SHA-256, which the
+# archive's signed index must name too. The toolkit (bootstrap.sh unpacks it into
+# .cache/imgui) is compiled into every program; the others are the libraries that
+# libraries.sh builds, for the hosts that list them below.
 # shellcheck disable=SC2034 # used by the scripts that source this
 declare -A pins=(
+  [imgui]="imgui imgui_1.90.1+ds.orig.tar.xz ecce377df0f90b292f15dcbd83d438bddc162b2388c881132bde18c787572a1c"
   [glfw]="glfw3 glfw3_3.4.orig.tar.gz c038d34200234d071fae9345bc455e4a8f2f544ab60150765d7704e08f3dac01"
   [curl]="curl/forky curl_8.22.0.orig.tar.gz d54dd598bf05927a726deb38df31c6a255ba83ff1de57c5d1464dac3ed8f44a1"
   [freetype]="freetype/forky freetype_2.14.3+dfsg.orig.tar.xz dc1bec263a6fffa436029efe6428f601d6b1a0b800837508ee3e49bbab8f1006"
   [libpng]="libpng1.6/forky libpng1.6_1.6.58.orig.tar.gz a9d4df463d36a6e5f9c29bd6f4967312d17e996c1854f3511f833924eb1993cf"
   [zlib]="zlib/forky zlib_1.3.dfsg+really1.3.2.orig.tar.gz 7b6903eb019983987b7112eccf90f1703f1c6c0e0cede36564bf611d19ca579d"
   [httplib]="cpp-httplib cpp-httplib_0.18.7.orig.tar.xz c88f6495da71e778c82c22995b547a92ceb41cc4016f9028df67106a24b9210d"
+  [json]="nlohmann-json3 nlohmann-json3_3.11.3.orig.tar.gz 0d8ef5af7f9794e3263480193c491549b2ba6cc74bb018906202ada498a79406"
+  [googletest]="googletest googletest_1.16.0.orig.tar.gz 2f54382b5d13d6cd0be2afc524f1e510d37f8ba78c2d439c5bea64ef37e30d01"
 )
+# What each host's libraries are built from, in the order they are built: the Windows
+# programs (windows-deps.sh) take the JSON library and, for their tests, GoogleTest and
+# the HTTP library from the pins too; the Linux build for every distribution
+# (portable.sh) takes those from its build root's Debian 12 packages.
+windows_pins=(zlib libpng freetype glfw curl googletest json httplib)
+linux_pins=(zlib libpng freetype glfw curl)
 
 # libcurl as the wallet uses it, whatever its TLS library: HTTP/1.1 and HTTPS and nothing
 # the wallet does not ask for: no other protocol, no HTTP/2, no authentication, no proxy

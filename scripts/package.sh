@@ -6,11 +6,9 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 out="$root/build-package"
 "$root/scripts/bootstrap.sh" package
 
-export DEB_BUILD_MAINT_OPTIONS=hardening=+all
-CFLAGS="$(dpkg-buildflags --get CFLAGS) $(dpkg-buildflags --get CPPFLAGS)"
-CXXFLAGS="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)"
-LDFLAGS="$(dpkg-buildflags --get LDFLAGS)"
-export CFLAGS CXXFLAGS LDFLAGS
+# shellcheck source=debian-flags.sh
+. "$root/scripts/debian-flags.sh"
+debian_flags
 export CMAKE_GENERATOR=${CMAKE_GENERATOR:-Ninja}
 cmake -S "$root" -B "$out" -DCMAKE_BUILD_TYPE=None -DBUILD_TESTING=OFF >/dev/null
 cmake --build "$out" -j"$(nproc)"

@@ -7,9 +7,10 @@
 # packages, unpacked into the download folder once and reused, are the compilers, CMake,
 # Python, the fonts and the headers, whichever release the host runs. The libraries that
 # not every desktop has are linked in: GLFW, libcurl, FreeType, libpng and zlib built from
-# the pins of library-pins.sh, OpenSSL and Nettle from the root's own packages. The screen
-# reader's module is built against the root's ATK and GLib headers, held to the oldest
-# versions those systems have, and takes the libraries from the system it runs on.
+# the pins of library-pins.sh (linux_pins), OpenSSL and Nettle from the root's own
+# packages. The screen reader's module is built against the root's ATK and GLib headers,
+# held to the oldest versions those systems have, and takes the libraries from the
+# system it runs on.
 # --fresh asks Debian's archive for its newest Debian 12 packages first (a release does),
 # and makes a new root when they differ; else the root made last is taken as it is.
 # Needs no root: as another user it enters the build root through a user namespace.
@@ -31,7 +32,7 @@ out=$(cd "$1" && pwd)
 # the font subsetter and the fonts as they are (the subsetter's optional helpers would
 # bring a numeric Python stack that subsetting does not use).
 root_suite=bookworm
-root_packages=('?essential' g++ cmake ninja-build python3 xz-utils pkg-config libssl-dev nettle-dev
+root_packages=('?essential' g++ cmake ninja-build python3 xz-utils pkg-config dpkg-dev libssl-dev nettle-dev
                nlohmann-json3-dev libgl-dev libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxi-dev
                libxext-dev libatk1.0-dev libdbus-1-dev)
 root_files=(python3-fonttools fonts-dejavu-core fonts-noto-color-emoji)
@@ -125,15 +126,15 @@ if [ ! -f "$build_root/.complete" ]; then
 fi
 
 # The pinned tarballs, fetched and checked here: the root reads them from /downloads.
-for name in glfw curl freetype libpng zlib; do
+for name in "${linux_pins[@]}"; do
   read -r package file sha256 <<<"${pins[$name]}"
   fetch_source "$package" "$file" "$sha256"
 done
 
 # The libraries' folder is named by what builds them: the build script, the pins and the
 # root's packages.
-libraries_key=$(cat "$root/scripts/portable-build.sh" "$root/scripts/library-pins.sh" "$build_root/.packages" |
-                sha256sum | cut -c1-12)
+libraries_key=$(cat "$root/scripts/portable-build.sh" "$root/scripts/libraries.sh" "$root/scripts/debian-flags.sh" \
+                    "$root/scripts/library-pins.sh" "$build_root/.packages" | sha256sum | cut -c1-12)
 libraries="$download/portable-libraries-$libraries_key"
 mkdir -p "$libraries"
 

@@ -50,12 +50,9 @@ common=(-DBUILD_TESTING=OFF -DZELK_CCACHE=OFF)
 
 echo "release.sh: the Debian package"
 (
-  # Debian's hardening flags, as Debian's own packages are built with.
-  export DEB_BUILD_MAINT_OPTIONS=hardening=+all
-  CFLAGS="$(dpkg-buildflags --get CFLAGS) $(dpkg-buildflags --get CPPFLAGS)"
-  CXXFLAGS="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)"
-  LDFLAGS="$(dpkg-buildflags --get LDFLAGS)"
-  export CFLAGS CXXFLAGS LDFLAGS
+  # shellcheck source=debian-flags.sh
+  . "$root/scripts/debian-flags.sh"
+  debian_flags
   cmake -S "$root" -B "$out/linux" -DCMAKE_BUILD_TYPE=None "${common[@]}" >/dev/null
   cmake --build "$out/linux" -j"$jobs" >/dev/null
   cd "$out/linux" && cpack -G DEB -B "$out/linux/cpack" >/dev/null
