@@ -110,13 +110,11 @@ fi
 # Debian's prebuilt toolkit library cannot show glyphs above U+FFFF, so we build the
 # toolkit from Debian's own source package, one version on every host, pinned with the
 # other tarballs: the build takes whatever .cache/imgui holds.
-# shellcheck source=library-pins.sh
-. "$root/scripts/library-pins.sh"
 imgui_pin=${pins[imgui]}
 imgui_dir="$root/.cache/imgui"
 if [ "$(cat "$imgui_dir/.pin" 2>/dev/null)" != "$imgui_pin" ]; then
-  read -r package file sha256 <<<"$imgui_pin"
-  fetch_source "$package" "$file" "$sha256"
+  fetch_pins imgui
+  read -r _ file _ <<<"$imgui_pin"
   rm -rf "$imgui_dir.tmp" && mkdir -p "$imgui_dir.tmp"
   tar -xf "$download/$file" -C "$imgui_dir.tmp" --strip-components=1
   echo "$imgui_pin" >"$imgui_dir.tmp/.pin"

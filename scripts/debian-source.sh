@@ -1,9 +1,14 @@
-# Sourced by bootstrap.sh, windows-deps.sh and portable.sh, not run: the user's download folder, and
-# the fetching of an upstream tarball, pinned by its SHA-256, from Debian's source archive.
+# Sourced by bootstrap.sh, windows-deps.sh and portable.sh, not run: the pins of
+# library-pins.sh, the user's download folder, and the fetching of an upstream tarball,
+# pinned by its SHA-256, from Debian's source archive.
 #   fetch_source PACKAGE[/SUITE] FILE SHA256   leaves FILE, checked, in "$download"
+#   fetch_pins NAME...                         the same for those pins of library-pins.sh
 # SUITE is trixie unless the pin names another (a version only testing carries yet).
 
 source_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+# What it fetches: the pins.
+# shellcheck source=library-pins.sh
+. "$source_root/scripts/library-pins.sh"
 # Downloads are kept in the user's cache, outside the clone, so that another clone on this
 # machine unpacks them without asking the archive again.
 download="${XDG_CACHE_HOME:-${HOME:-$source_root/.cache}/.cache}/zelk-wallet"
@@ -13,18 +18,19 @@ download="${XDG_CACHE_HOME:-${HOME:-$source_root/.cache}/.cache}/zelk-wallet"
 source_suite=trixie
 apt_dir="$source_root/.cache/apt"
 source_suites_indexed=" "
-source_apt() {  # source_apt apt-get|apt-cache ARGS...: apt on the private deb-src entries
+private_apt() {  # private_apt STATE apt-get|apt-cache ARGS...: apt on STATE's entries and index alone
   # The private folders are the caller's: apt downloads into them as that user, root
   # included (as root it would hand the downloads to its own sandbox user). The index
   # must be signed, but may be past its Valid-Until: a testing suite's lasts a week, so a
   # mirror that lags or a snapshot of the archive would refuse it, and what is trusted is
-  # each tarball's pinned SHA-256, which the download is checked against.
-  local program=$1
-  shift
-  "$program" -o "Dir::Etc::SourceParts=$apt_dir/sources.list.d" -o Dir::Etc::SourceList=/dev/null \
-    -o "Dir::State::Lists=$apt_dir/lists" -o "Dir::Cache=$apt_dir/cache" -o Debug::NoLocking=true \
+  # each download's hash, which the signed index names.
+  local state=$1 program=$2
+  shift 2
+  "$program" -o "Dir::Etc::SourceParts=$state/sources.list.d" -o Dir::Etc::SourceList=/dev/null \
+    -o "Dir::State::Lists=$state/lists" -o "Dir::Cache=$state/cache" -o Debug::NoLocking=true \
     -o APT::Sandbox::User=root -o Acquire::Check-Valid-Until=false "$@"
 }
+source_apt() { private_apt "$apt_dir" "$@"; }  # on the private deb-src entries
 source_index() {  # source_index SUITE: the private entries and their index, once a run
   case "$source_suites_indexed" in *" $1 "*) return 0 ;; esac
   source_suites_indexed="$source_suites_indexed$1 "
@@ -84,6 +90,24 @@ archive_entries() {  # archive_entries deb|deb-src FOLDER SUITE...: FOLDER's ent
   fi
 }
 
+security_entry() {  # security_entry FOLDER SUITE: SUITE's security archive, as a one-line deb entry
+  # Where the host takes its own security updates, else beside the main archive of
+  # FOLDER's entries (archive_entries).
+  local folder=$1 suite=$2 codename uri
+  codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
+  uri=$(cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources 2>/dev/null |
+    awk -v suite="$codename-security" '
+      $1 == "deb" { i = 2; if ($2 ~ /^\[/) { while (i <= NF && $i !~ /\]$/) i++; i++ }
+                    if ($(i + 1) == suite) { print $i; exit } }
+      /^URIs:/ { uri = $2 } /^Suites:/ { for (j = 2; j <= NF; j++) if ($j == suite) { print uri; exit } }')
+  if [ -z "$uri" ]; then
+    uri=$(cat "$folder/"* | awk '$1 == "deb" { i = 2; if ($2 ~ /^\[/) { while (i <= NF && $i !~ /\]$/) i++; i++ }
+                                                print $i; exit } /^URIs:/ { print $2; exit }')
+    uri="${uri%/}-security"
+  fi
+  echo "deb [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $uri $suite-security main"
+}
+
 fetch_source() {  # fetch_source PACKAGE[/SUITE] FILE SHA256
   local package=${1%/*} suite=$source_suite file=$2 sha256=$3
   [ "$1" = "$package" ] || suite=${1##*/}
@@ -112,4 +136,12 @@ fetch_source() {  # fetch_source PACKAGE[/SUITE] FILE SHA256
   /usr/lib/apt/apt-helper -o APT::Sandbox::User=root download-file "$uri" "$download/$file.part" \
     "SHA256:$sha256" >/dev/null
   mv "$download/$file.part" "$download/$file"
+}
+
+fetch_pins() {  # fetch_pins NAME...
+  local name package file sha256
+  for name in "$@"; do
+    read -r package file sha256 <<<"${pins[$name]}"
+    fetch_source "$package" "$file" "$sha256"
+  done
 }

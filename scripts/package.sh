@@ -3,8 +3,8 @@
 # own hardening flags; install it with `sudo apt-get install ./build-package/zelk-wallet_*.deb`.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-out="$root/build-package"
 "$root/scripts/bootstrap.sh" package
+out="$root/build-package"
 
 # shellcheck source=debian-flags.sh
 . "$root/scripts/debian-flags.sh"

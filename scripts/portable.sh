@@ -17,7 +17,6 @@
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 . "$root/scripts/debian-source.sh"
-. "$root/scripts/library-pins.sh"
 usage="usage: scripts/portable.sh [--fresh] OUT"
 fresh=""
 if [ "${1:-}" = --fresh ]; then
@@ -46,34 +45,16 @@ apt_state="$root/.cache/apt-portable"
 root_apt() {  # root_apt apt-get|apt-cache ARGS...
   local program=$1
   shift
-  "$program" -o "Dir::Etc::SourceParts=$apt_state/sources.list.d" -o Dir::Etc::SourceList=/dev/null \
-    -o "Dir::State::Lists=$apt_state/lists" -o "Dir::Cache=$apt_state/cache" -o "Dir::Cache::archives=$debs" \
-    -o "Dir::State::status=$apt_state/status" -o Dir::Etc::Preferences=/dev/null \
-    -o Dir::Etc::PreferencesParts=/dev/null -o APT::Architecture=amd64 -o APT::Architectures=amd64 \
-    -o APT::Install-Recommends=false -o Debug::NoLocking=true -o APT::Sandbox::User=root \
-    -o Acquire::Check-Valid-Until=false -o Acquire::Check-Date=false "$@"
+  private_apt "$apt_state" "$program" -o "Dir::Cache::archives=$debs" -o "Dir::State::status=$apt_state/status" \
+    -o Dir::Etc::Preferences=/dev/null -o Dir::Etc::PreferencesParts=/dev/null -o APT::Architecture=amd64 \
+    -o APT::Architectures=amd64 -o APT::Install-Recommends=false -o Acquire::Check-Date=false "$@"
 }
 root_index() {
   mkdir -p "$apt_state/lists/partial" "$apt_state/cache" "$debs/partial"
   : >"$apt_state/status"
   archive_entries deb "$apt_state/sources.list.d" "$root_suite" "$root_suite-updates"
-  security_entry >"$apt_state/sources.list.d/security.list"
+  security_entry "$apt_state/sources.list.d" "$root_suite" >"$apt_state/sources.list.d/security.list"
   root_apt apt-get update -qq
-}
-security_entry() {  # the security archive: where the host takes its own, else beside its main archive's
-  local codename uri
-  codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
-  uri=$(cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources 2>/dev/null |
-    awk -v suite="$codename-security" '
-      $1 == "deb" { i = 2; if ($2 ~ /^\[/) { while (i <= NF && $i !~ /\]$/) i++; i++ }
-                    if ($(i + 1) == suite) { print $i; exit } }
-      /^URIs:/ { uri = $2 } /^Suites:/ { for (j = 2; j <= NF; j++) if ($j == suite) { print uri; exit } }')
-  if [ -z "$uri" ]; then
-    uri=$(cat "$apt_state/sources.list.d/"* | awk '$1 == "deb" { i = 2; if ($2 ~ /^\[/) { while (i <= NF && $i !~ /\]$/) i++; i++ }
-                                                                    print $i; exit } /^URIs:/ { print $2; exit }')
-    uri="${uri%/}-security"
-  fi
-  echo "deb [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $uri $root_suite-security main"
 }
 
 # The packages the root is made of, one "name version architecture" a line, as apt
@@ -126,10 +107,7 @@ if [ ! -f "$build_root/.complete" ]; then
 fi
 
 # The pinned tarballs, fetched and checked here: the root reads them from /downloads.
-for name in "${linux_pins[@]}"; do
-  read -r package file sha256 <<<"${pins[$name]}"
-  fetch_source "$package" "$file" "$sha256"
-done
+fetch_pins "${linux_pins[@]}"
 
 # The libraries' folder is named by what builds them: the build script, the pins and the
 # root's packages.

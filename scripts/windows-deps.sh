@@ -8,7 +8,6 @@
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 . "$root/scripts/debian-source.sh"
-. "$root/scripts/library-pins.sh"
 
 # Named by what builds them: the scripts, the pins and the toolchain file.
 key=$(cat "${BASH_SOURCE[0]}" "$root/scripts/libraries.sh" "$root/scripts/library-pins.sh" "$root/cmake/mingw64.cmake" |
@@ -23,10 +22,7 @@ fi
 exec 3>&1 1>&2
 
 echo "windows-deps: cross-building the Windows libraries into $prefix"
-for name in "${windows_pins[@]}"; do
-  read -r package file sha256 <<<"${pins[$name]}"
-  fetch_source "$package" "$file" "$sha256"
-done
+fetch_pins "${windows_pins[@]}"
 work=$(mktemp -d "$download/mingw64-build.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 rm -rf "$prefix"
