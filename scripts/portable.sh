@@ -13,19 +13,24 @@
 # system it runs on.
 # --fresh asks Debian's archive for its newest Debian 12 packages first (a release does),
 # and makes a new root when they differ; else the root made last is taken as it is.
+# --download only fetches what --fresh would build from, into the download folder.
 # Needs no root: as another user it enters the build root through a user namespace.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 . "$root/scripts/debian-source.sh"
-usage="usage: scripts/portable.sh [--fresh] OUT"
-fresh=""
-if [ "${1:-}" = --fresh ]; then
-  fresh=1
-  shift
+usage="usage: scripts/portable.sh [--fresh] OUT | --download"
+fresh="" download_only=""
+case "${1:-}" in
+  --fresh) fresh=1; shift ;;
+  --download) download_only=1; fresh=1; shift ;;
+esac
+if [ -z "$download_only" ]; then
+  [ $# -eq 1 ] || { echo "$usage" >&2; exit 2; }
+  mkdir -p "$1"
+  out=$(cd "$1" && pwd)
+else
+  [ $# -eq 0 ] || { echo "$usage" >&2; exit 2; }
 fi
-[ $# -eq 1 ] || { echo "$usage" >&2; exit 2; }
-mkdir -p "$1"
-out=$(cd "$1" && pwd)
 
 # What the root holds: the essential packages and the build's, with all they depend on;
 # the font subsetter and the fonts as they are (the subsetter's optional helpers would
@@ -79,6 +84,19 @@ made_root() {  # the newest complete root of this script, if any
   [ -n "$found" ] && dirname "$found"
 }
 
+download_packages() {  # download_packages LISTING: the root's packages into the download folder
+  local names=() name version
+  while read -r name version _; do names+=("$name=$version"); done <<<"$1"
+  (cd "$debs" && root_apt apt-get download -q "${names[@]}" >/dev/null)
+}
+
+# --download: what a build root of the newest packages needs, fetched, and nothing made.
+if [ -n "$download_only" ]; then
+  download_packages "$(resolve)"
+  fetch_pins "${linux_pins[@]}"
+  exit 0
+fi
+
 build_root=""
 [ -n "$fresh" ] || build_root=$(made_root) || true
 if [ -z "$build_root" ]; then
@@ -89,9 +107,7 @@ fi
 if [ ! -f "$build_root/.complete" ]; then
   echo "portable: making the Debian 12 build root $build_root" >&2
   [ -n "${listing:-}" ] || listing=$(resolve)
-  names=()
-  while read -r name version _; do names+=("$name=$version"); done <<<"$listing"
-  (cd "$debs" && root_apt apt-get download -q "${names[@]}" >/dev/null)
+  download_packages "$listing"
   rm -rf "$build_root.partial"
   mkdir -p "$build_root.partial"
   while read -r name version arch; do

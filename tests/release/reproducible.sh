@@ -7,7 +7,7 @@
 #   the user (nobody, when run as root) and the home folder, so its download folder too:
 #     it builds the Windows libraries, the Linux build root and its libraries afresh from
 #     the same pinned tarballs and packages (the build root runs with its own clock);
-#   the number of CPUs (half of them).
+#   the number of CPUs (half of them), while the first build runs on all of them.
 # diffoscope explains each difference into build-reproducible/, with both lists of sums.
 # The first build is signed with a throw-away key; scripts/verify.sh must pass on it, and
 # fail once any byte of any of its files is changed.
@@ -46,16 +46,12 @@ gpg --batch --quiet --passphrase '' --quick-gen-key "ZELK Wallet test signer <si
 signer=$(gpg --batch --with-colons --list-secret-keys | awk -F: '$1 == "fpr" { print $10; exit }')
 gpg --batch --armor --export "$signer" >"$work/signer.asc" 2>/dev/null
 
-cpus=$(nproc)
-start=$(date +%s)
-echo "reproducible: the first build, in $first, on $cpus CPUs"
-(cd "$first" && export TZ=UTC LANG=C && umask 022 && ./scripts/release.sh --sign "$signer") >"$report/first.log" 2>&1 ||
-  { tail -n 30 "$report/first.log" >&2; exit 1; }
-echo "reproducible: the first build took $(($(date +%s) - start)) s"
-
-# The second builder's home: its download folder holds the pinned tarballs and the build
-# root's Debian packages the first fetched (each is checked against the archive's index
-# again), and nothing that was built: it makes its own build root.
+# What both builders download, fetched once: the pinned tarballs and the newest packages
+# of the Linux build root. The second builder's home holds a copy (each file is checked
+# against the archive's index again), and nothing that was built: it makes its own
+# Windows libraries, build root and libraries.
+fetch_pins "${!pins[@]}"
+"$root/scripts/portable.sh" --download
 home="$work/second/home"
 mkdir -p "$home/.cache/zelk-wallet/portable-debs" "$second"
 cp "$download"/*.orig.tar.* "$home/.cache/zelk-wallet/"
@@ -71,20 +67,38 @@ else
 fi
 disorderfs --multi-user=yes --shuffle-dirents=yes "$second_source" "$second" >/dev/null
 mounted=$second
+
+# The two builds at once, so that the machine is busy while the second runs on half of
+# it: the first on every CPU, the second on the first half.
+cpus=$(nproc)
 half=$(((cpus + 1) / 2))
-# The first half of the CPUs this run may use.
 half_cpus=$(/usr/bin/python3 -c "import os; print(','.join(map(str, sorted(os.sched_getaffinity(0))[:$half])))")
-start=$(date +%s)
+timed() {  # timed NAME LOG COMMAND...: runs COMMAND into LOG, then says how long it took
+  local name=$1 log=$2 began status=0
+  shift 2
+  began=$(date +%s)
+  "$@" >"$log" 2>&1 || status=$?
+  echo "reproducible: the $name build took $(($(date +%s) - began)) s"
+  [ "$status" -eq 0 ] || { echo "reproducible: the $name build failed:" >&2; tail -n 30 "$log" >&2; }
+  return "$status"
+}
+echo "reproducible: the first build, in $first, on $cpus CPUs"
+timed first "$report/first.log" \
+  bash -c 'cd "$1" && export TZ=UTC LANG=C && umask 022 && ./scripts/release.sh --sign "$2"' _ "$first" "$signer" &
+first_build=$!
 # The clock goes back, not on: files that `touch` marks with a time ahead of the real one
 # would stay newer than what the build writes, and ninja would regenerate for ever.
 echo "reproducible: the second build, in $second, as $user, on $half CPUs, 9523 hours back in time"
 # Only the archive's signatures are checked against the true time: Debian 13's apt has
 # them verified by sqv, which refuses a signature made after its clock.
-env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME="$home" USER="$user" LOGNAME="$user" LANG=fr_CH.UTF-8 \
+second_status=0
+timed second "$report/second.log" \
+  env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME="$home" USER="$user" LOGNAME="$user" LANG=fr_CH.UTF-8 \
   TZ=XYZ-14 FAKETIME_SKIP_CMDS=sqv,gpgv "${as_user[@]}" taskset -c "$half_cpus" faketime -f -9523h \
-  bash -c 'umask 002 && cd "$1" && ./scripts/release.sh' _ "$second" >"$report/second.log" 2>&1 ||
-  { tail -n 30 "$report/second.log" >&2; exit 1; }
-echo "reproducible: the second build took $(($(date +%s) - start)) s"
+  bash -c 'umask 002 && cd "$1" && ./scripts/release.sh' _ "$second" || second_status=$?
+first_status=0
+wait "$first_build" || first_status=$?
+[ "$first_status" -eq 0 ] && [ "$second_status" -eq 0 ] || exit 1
 
 cp "$first/dist/SHA256SUMS" "$report/first.SHA256SUMS"
 cp "$second/dist/SHA256SUMS" "$report/second.SHA256SUMS"
