@@ -163,6 +163,14 @@ class OrcaTest(OrcaCase):
         self.x.run("xdotool", "type", "--delay", "100", "ZELK_abc", check=True)
         wait_shown(self.x, self.shown, "the recipient typed", lambda s: field_text(self.shown, "send_recipient")
                    == "ZELK_abc")
+        # Orca speaks an inserted character only while the last key it heard could have
+        # typed it: a Tab before the window's last insertions have reached it would leave
+        # them unspoken, which no user typing at a human pace meets. So the last echo
+        # comes first.
+        try:
+            self.x.wait_for(lambda: self.orca.log.words(since)[-1:] == ["c"], "Orca echoing the last character", WAIT)
+        except TimeoutError:
+            self.fail(f"Orca never echoed the last character; {self.explain(since)}")
         until = self.settle()
         self.assertEqual(self.orca.log.words(since, until), list("ZELK_abc"), self.explain(since, until))
 
