@@ -4,11 +4,10 @@
 #   scripts/bootstrap.sh          packages to build and run the wallet
 #   scripts/bootstrap.sh test     also the packages the tests use
 #   scripts/bootstrap.sh bench    also the benchmarks' peers (Litecoin-Qt, Electrum)
-#   scripts/bootstrap.sh package  also what building the Debian package needs
 #   scripts/bootstrap.sh windows  also the Windows cross-build's tools: MinGW-w64, Wine, NSIS
 #                                 and icoutils (scripts/windows-deps.sh builds its libraries)
-#   scripts/bootstrap.sh release  what scripts/release.sh needs: the package's and the Windows
-#                                 build's tools, without Wine
+#   scripts/bootstrap.sh release  what scripts/release.sh needs: the Windows build's tools,
+#                                 without Wine (the Linux files are built in build roots)
 #   scripts/bootstrap.sh reproducible  also what building a release twice and comparing needs
 set -euo pipefail
 
@@ -26,9 +25,6 @@ build_packages=(
   fonts-dejavu-core fonts-noto-color-emoji
   ca-certificates  # the trust store an https node is checked against
 )
-# What building the Debian package needs beyond the build: dependencies computed
-# from the binaries, with Debian's hardening flags.
-package_packages=(dpkg-dev file)
 test_packages=(
   libgtest-dev
   # The fuzz build: the release's default clang and the runtime that belongs to it.
@@ -36,7 +32,9 @@ test_packages=(
   xvfb xauth openbox xdotool xclip wmctrl x11-utils x11-xserver-utils imagemagick
   # A Wayland session for the end-to-end tests: weston with XWayland, and its clipboard.
   weston xwayland wl-clipboard
-  "${package_packages[@]}" lintian desktop-file-utils appstream man-db
+  # The package test's own build of the Debian package (dependencies computed from the
+  # binaries, with Debian's hardening flags) and its checks.
+  dpkg-dev file lintian desktop-file-utils appstream man-db
   # The Linux tarball's test makes minbase roots of other Debian releases to run it in.
   debootstrap
   # The screen reader's test: a session bus of its own (dbus-run-session), on which the
@@ -63,7 +61,7 @@ windows_build_packages=(g++-mingw-w64-x86-64-posix mingw-w64-tools nsis icoutils
 windows_packages=("${windows_build_packages[@]}" wine wine64 python3-pefile p7zip-full)
 # A release is built from a commit, and unpacks its installer (7z reads NSIS's format)
 # to check what ships.
-release_packages=("${package_packages[@]}" "${windows_build_packages[@]}" git p7zip-full)
+release_packages=("${windows_build_packages[@]}" git p7zip-full)
 # The second build's varied file order (disorderfs) and clock (faketime), diffoscope to
 # explain a difference, and gpg for a throw-away signing key.
 reproducible_packages=("${release_packages[@]}" disorderfs faketime diffoscope-minimal gnupg)
@@ -73,11 +71,10 @@ case "${1:-}" in
   "") ;;
   test) packages+=("${test_packages[@]}") ;;
   bench) packages+=("${test_packages[@]}" "${bench_packages[@]}") ;;
-  package) packages+=("${package_packages[@]}") ;;
   windows) packages+=("${windows_packages[@]}") ;;
   release) packages+=("${release_packages[@]}") ;;
   reproducible) packages+=("${reproducible_packages[@]}") ;;
-  *) echo "bootstrap.sh: no set \"$1\"; usage: scripts/bootstrap.sh [test | bench | package | windows | release | reproducible]" >&2
+  *) echo "bootstrap.sh: no set \"$1\"; usage: scripts/bootstrap.sh [test | bench | windows | release | reproducible]" >&2
      exit 2 ;;
 esac
 

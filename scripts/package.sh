@@ -1,16 +1,51 @@
 #!/usr/bin/env bash
-# Builds the Debian package, build-package/zelk-wallet_VERSION_amd64.deb, with Debian's
-# own hardening flags; install it with `sudo apt-get install ./build-package/zelk-wallet_*.deb`.
+# Builds the Debian package of this host's release, OUT/zelk-wallet_VERSION+debN_amd64.deb
+# (OUT is build-package unless named); install it with
+# `sudo apt-get install ./build-package/zelk-wallet_*.deb`.
+#   scripts/package.sh [--fresh] [OUT] | --download
+# It is built in a build root of the host's release: that release's newest packages (its
+# suite, its updates and its security suite), unpacked into the download folder once and
+# reused, are the compilers, CMake, the headers, the fonts and the packaging tools, with
+# Debian's hardening flags. So nothing of the host's own packages reaches the package, and
+# two builders of one release on the same day make the same bytes.
+# --fresh asks Debian's archive for the newest packages first (a release does), and makes
+# a new root when they differ; else the root made last is taken as it is.
+# --download only fetches what --fresh would build from, into the download folder.
+# Needs no root: as another user it enters the build root through a user namespace.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-"$root/scripts/bootstrap.sh" package
-out="$root/build-package"
+. "$root/scripts/debian-source.sh"
+usage="usage: scripts/package.sh [--fresh] [OUT] | --download"
+fresh="" download_only=""
+case "${1:-}" in
+  --fresh) fresh=1; shift ;;
+  --download) download_only=1; shift; [ $# -eq 0 ] || { echo "$usage" >&2; exit 2; } ;;
+esac
+[ $# -le 1 ] || { echo "$usage" >&2; exit 2; }
 
-# shellcheck source=debian-flags.sh
-. "$root/scripts/debian-flags.sh"
-debian_flags
-export CMAKE_GENERATOR=${CMAKE_GENERATOR:-Ninja}
-cmake -S "$root" -B "$out" -DCMAKE_BUILD_TYPE=None -DBUILD_TESTING=OFF >/dev/null
-cmake --build "$out" -j"$(nproc)"
-(cd "$out" && cpack -G DEB >/dev/null)
+. "$root/scripts/build-root.sh"
+root_name=package
+root_suite=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
+[ -n "$root_suite" ] || { echo "package.sh: /etc/os-release names no release" >&2; exit 1; }
+root_packages=('?essential' g++ cmake ninja-build python3 xz-utils pkg-config dpkg-dev file libglfw3-dev libgl-dev
+               libfreetype-dev libcurl4-openssl-dev libssl-dev nettle-dev nlohmann-json3-dev libcpp-httplib-dev
+               libatk1.0-dev libdbus-1-dev)
+# The font subsetter and the fonts as they are, as in the Linux build for every distribution.
+root_files=(python3-fonttools fonts-dejavu-core fonts-noto-color-emoji)
+root_key=$(cat "${BASH_SOURCE[0]}" "$root/scripts/build-root.sh" | sha256sum | cut -c1-12)
+if [ -n "$download_only" ]; then
+  build_root_download
+  exit 0
+fi
+
+"$root/scripts/bootstrap.sh"  # the toolkit's source, which the tree holds
+out=${1:-$root/build-package}
+mkdir -p "$out"
+out=$(cd "$out" && pwd)
+build_root_ready ${fresh:+--fresh}
+rm -f "$out"/zelk-wallet_*.deb
+build_root_own "$out/build"
+build_root_enter scripts/package-build.sh /out:"$out"
+# What it was built from, for a release's record.
+cp "$build_root/.packages" "$out/build-root.packages"
 ls "$out"/zelk-wallet_*.deb

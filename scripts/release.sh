@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds every release file of the current commit into dist/, the same bytes on every
 # machine of the same Debian release:
-#   zelk-wallet_VERSION+debN_amd64.deb          the Debian package of this host's release
+#   zelk-wallet_VERSION+debN_amd64.deb          the Debian package of this host's release,
+#                                               the same bytes from any host of it
 #   zelk-wallet-VERSION-linux-x86_64.tar.gz     the Linux program for every distribution,
 #                                               the same bytes from either release
 #   zelk-wallet-VERSION-windows-x64-setup.exe   the Windows installer
@@ -49,15 +50,9 @@ mkdir -p "$out" "$dist"
 common=(-DBUILD_TESTING=OFF -DZELK_CCACHE=OFF)
 
 echo "release.sh: the Debian package"
-(
-  # shellcheck source=debian-flags.sh
-  . "$root/scripts/debian-flags.sh"
-  debian_flags
-  cmake -S "$root" -B "$out/linux" -DCMAKE_BUILD_TYPE=None "${common[@]}" >/dev/null
-  cmake --build "$out/linux" -j"$jobs" >/dev/null
-  cd "$out/linux" && cpack -G DEB -B "$out/linux/cpack" >/dev/null
-)
-cp "$out"/linux/cpack/zelk-wallet_*.deb "$dist/"
+# From the newest packages of a build root of this host's release.
+"$root/scripts/package.sh" --fresh "$out/package" >/dev/null
+cp "$out"/package/zelk-wallet_*.deb "$dist/"
 
 echo "release.sh: the Linux build for every distribution"
 # From the newest packages of its Debian 12 build root.
@@ -76,7 +71,7 @@ echo "release.sh: checking what ships"
 . "$root/scripts/debian-source.sh"
 /usr/bin/python3 "$root/packaging/check_release.py" "$dist" "$SOURCE_DATE_EPOCH" "$root" "$download" "$prefix"
 
-"$root/scripts/buildinfo.sh" "$prefix" "$out/portable/build-root.packages" >"$dist/BUILDINFO"
+"$root/scripts/buildinfo.sh" "$prefix" "$out/package/build-root.packages" "$out/portable/build-root.packages" >"$dist/BUILDINFO"
 (cd "$dist" && find . -maxdepth 1 -type f ! -name SHA256SUMS -printf '%P\n' | LC_ALL=C sort |
    xargs sha256sum >SHA256SUMS)
 if [ -n "$key" ]; then

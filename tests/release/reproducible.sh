@@ -5,9 +5,9 @@
 #   the clock, 9523 hours (a year and a month, less 5 hours) behind (faketime), the time
 #     zone, the locale and the umask;
 #   the user (nobody, when run as root) and the home folder, so its download folder too:
-#     it builds the Windows libraries, the Linux build root and its libraries afresh from
-#     the same pinned tarballs and packages (the build root runs with its own clock);
-#   the number of CPUs (half of them), while the first build runs on all of them.
+#     it builds the Windows libraries, the two build roots and the Linux libraries afresh
+#     from the same pinned tarballs and packages (the build roots run with their own clock);
+#   the number of CPUs: the first build runs on half of them, the second on all.
 # diffoscope explains each difference into build-reproducible/, with both lists of sums.
 # The first build is signed with a throw-away key; scripts/verify.sh must pass on it, and
 # fail once any byte of any of its files is changed.
@@ -47,15 +47,16 @@ signer=$(gpg --batch --with-colons --list-secret-keys | awk -F: '$1 == "fpr" { p
 gpg --batch --armor --export "$signer" >"$work/signer.asc" 2>/dev/null
 
 # What both builders download, fetched once: the pinned tarballs and the newest packages
-# of the Linux build root. The second builder's home holds a copy (each file is checked
+# of the two build roots. The second builder's home holds a copy (each file is checked
 # against the archive's index again), and nothing that was built: it makes its own
-# Windows libraries, build root and libraries.
+# Windows libraries, build roots and libraries.
 fetch_pins "${!pins[@]}"
 "$root/scripts/portable.sh" --download
+"$root/scripts/package.sh" --download
 home="$work/second/home"
-mkdir -p "$home/.cache/zelk-wallet/portable-debs" "$second"
+mkdir -p "$home/.cache/zelk-wallet/debs" "$second"
 cp "$download"/*.orig.tar.* "$home/.cache/zelk-wallet/"
-cp "$download"/portable-debs/*.deb "$home/.cache/zelk-wallet/portable-debs/"
+cp "$download"/debs/*.deb "$home/.cache/zelk-wallet/debs/"
 as_user=()
 user=$(id -un)
 if [ "$(id -u)" -eq 0 ]; then
@@ -68,8 +69,8 @@ fi
 disorderfs --multi-user=yes --shuffle-dirents=yes "$second_source" "$second" >/dev/null
 mounted=$second
 
-# The two builds at once, so that the machine is busy while the second runs on half of
-# it: the first on every CPU, the second on the first half.
+# The two builds at once, so that the machine is busy while either waits: the first on
+# half the CPUs, the second, which builds its libraries and roots too, on all of them.
 cpus=$(nproc)
 half=$(((cpus + 1) / 2))
 half_cpus=$(/usr/bin/python3 -c "import os; print(','.join(map(str, sorted(os.sched_getaffinity(0))[:$half])))")
@@ -82,19 +83,19 @@ timed() {  # timed NAME LOG COMMAND...: runs COMMAND into LOG, then says how lon
   [ "$status" -eq 0 ] || { echo "reproducible: the $name build failed:" >&2; tail -n 30 "$log" >&2; }
   return "$status"
 }
-echo "reproducible: the first build, in $first, on $cpus CPUs"
-timed first "$report/first.log" \
+echo "reproducible: the first build, in $first, on $half CPUs"
+timed first "$report/first.log" taskset -c "$half_cpus" \
   bash -c 'cd "$1" && export TZ=UTC LANG=C && umask 022 && ./scripts/release.sh --sign "$2"' _ "$first" "$signer" &
 first_build=$!
 # The clock goes back, not on: files that `touch` marks with a time ahead of the real one
 # would stay newer than what the build writes, and ninja would regenerate for ever.
-echo "reproducible: the second build, in $second, as $user, on $half CPUs, 9523 hours back in time"
+echo "reproducible: the second build, in $second, as $user, on $cpus CPUs, 9523 hours back in time"
 # Only the archive's signatures are checked against the true time: Debian 13's apt has
 # them verified by sqv, which refuses a signature made after its clock.
 second_status=0
 timed second "$report/second.log" \
   env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME="$home" USER="$user" LOGNAME="$user" LANG=fr_CH.UTF-8 \
-  TZ=XYZ-14 FAKETIME_SKIP_CMDS=sqv,gpgv "${as_user[@]}" taskset -c "$half_cpus" faketime -f -9523h \
+  TZ=XYZ-14 FAKETIME_SKIP_CMDS=sqv,gpgv "${as_user[@]}" faketime -f -9523h \
   bash -c 'umask 002 && cd "$1" && ./scripts/release.sh' _ "$second" || second_status=$?
 first_status=0
 wait "$first_build" || first_status=$?

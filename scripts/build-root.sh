@@ -1,0 +1,145 @@
+# Sourced by portable.sh and package.sh after debian-source.sh, not run: a build root, a
+# folder unpacked from the newest packages of named Debian suites (the release, its
+# updates and its security suite), so that two builders of one release on the same day
+# build with the same compilers, headers and tools, whatever their own machines run.
+# The caller names the root and what it holds:
+#   root_name      the root's kind, in its folder's name ("portable", "package")
+#   root_suite     the release (bookworm, trixie)
+#   root_packages  packages to install, with all they depend on (apt resolves them)
+#   root_files     packages taken alone, without what they depend on
+#   root_key       a hash of what makes the root, the caller's script included
+# and then:
+#   build_root_ready [--fresh]       sets build_root, made first unless a complete one is kept
+#   build_root_download              only fetches what a fresh root is made of
+#   build_root_enter SCRIPT FOLDER:HOST_FOLDER[:ro]...   runs /src/SCRIPT inside, the tree at /src
+#   build_root_own FOLDER            empties FOLDER if another root built in it (its cache
+#                                    would keep the other root's compilers)
+# Roots and packages live in the download folder, so that a clone unpacks them only once.
+
+debs="$download/debs"
+
+# apt on the root's suites, from the host's own mirror entries, with a state of its own:
+# nothing of the host's apt is read or changed. The index must be signed, but may be past
+# its dates (a builder's clock may be off; each package is checked by its hash).
+root_apt() {  # root_apt apt-get|apt-cache ARGS...
+  local program=$1 state="$source_root/.cache/apt-$root_name"
+  shift
+  private_apt "$state" "$program" -o "Dir::Cache::archives=$debs" -o "Dir::State::status=$state/status" \
+    -o Dir::Etc::Preferences=/dev/null -o Dir::Etc::PreferencesParts=/dev/null -o APT::Architecture=amd64 \
+    -o APT::Architectures=amd64 -o APT::Install-Recommends=false -o Acquire::Check-Date=false "$@"
+}
+root_index() {
+  local state="$source_root/.cache/apt-$root_name"
+  mkdir -p "$state/lists/partial" "$state/cache" "$debs/partial"
+  : >"$state/status"
+  archive_entries deb "$state/sources.list.d" "$root_suite" "$root_suite-updates"
+  security_entry "$state/sources.list.d" "$root_suite" >"$state/sources.list.d/security.list"
+  root_apt apt-get update -qq
+}
+
+# The packages the root is made of, one "name version architecture" a line, as apt
+# resolves them now.
+root_resolve() {
+  root_index
+  {
+    root_apt apt-get install -s -q "${root_packages[@]}" 2>/dev/null |
+      awk '$1 == "Inst" { arch = ""
+                          for (i = 4; i <= NF; i++) if ($i ~ /^\[[a-z0-9]+\]\)$/) arch = substr($i, 2, length($i) - 3)
+                          print $2, substr($3, 2), arch }'
+    local p
+    for p in "${root_files[@]}"; do
+      root_apt apt-cache show --no-all-versions "$p" |
+        awk '/^Package:/ { n = $2 } /^Version:/ { v = $2 } /^Architecture:/ { a = $2 } END { print n, v, a }'
+    done
+  } | LC_ALL=C sort -u
+}
+
+root_download_packages() {  # root_download_packages LISTING
+  local names=() name version
+  while read -r name version _; do names+=("$name=$version"); done <<<"$1"
+  (cd "$debs" && root_apt apt-get download -q "${names[@]}" >/dev/null)
+}
+
+build_root_download() {
+  root_download_packages "$(root_resolve)"
+}
+
+build_root_ready() {  # build_root_ready [--fresh]
+  local listing=""
+  build_root=""
+  if [ "${1:-}" != --fresh ]; then  # the newest complete root of this kind, if any
+    build_root=$(ls -1td "$download/$root_name-root-$root_key"-*/.complete 2>/dev/null | head -n 1) || true
+    [ -z "$build_root" ] || build_root=$(dirname "$build_root")
+  fi
+  if [ -z "$build_root" ]; then
+    listing=$(root_resolve)
+    [ -n "$listing" ] || { echo "$root_name: apt resolved no package for the build root" >&2; exit 1; }
+    build_root="$download/$root_name-root-$root_key-$(sha256sum <<<"$listing" | cut -c1-12)"
+  fi
+  [ ! -f "$build_root/.complete" ] || return 0
+  echo "$root_name: making the build root $build_root of $root_suite" >&2
+  [ -n "$listing" ] || listing=$(root_resolve)
+  root_download_packages "$listing"
+  local part="$build_root.partial" db="$build_root.partial/var/lib/dpkg" control name version arch deb id
+  rm -rf "$part"
+  control=$(mktemp -d)
+  mkdir -p "$db/info" "$db/updates" "$db/triggers"
+  : >"$db/status"
+  : >"$db/available"
+  echo 1 >"$db/info/format"  # its files named for multiarch, pkg:arch.list
+  # Each package unpacked, and recorded as installed in a dpkg database of the root: the
+  # packaging tools ask it which package holds a library and what that package provides.
+  while read -r name version arch; do
+    deb="$debs/${name}_${version/:/%3a}_$arch.deb"
+    id=$name
+    [ "$(dpkg-deb -f "$deb" Multi-Arch)" != same ] || id="$name:$arch"
+    dpkg-deb -X "$deb" "$part" | sed -e 's|^\./$|/.|' -e 's|^\./|/|' -e 's|/$||' >"$db/info/$id.list"
+    dpkg-deb -f "$deb" | awk '{ print } /^Package:/ { print "Status: install ok installed" }' >>"$db/status"
+    echo >>"$db/status"
+    rm -rf "$control"/*
+    dpkg-deb -e "$deb" "$control"
+    for f in shlibs symbols; do
+      [ ! -f "$control/$f" ] || cp "$control/$f" "$db/info/$id.$f"
+    done
+  done <<<"$listing"
+  rm -rf "$control"
+  # The folders the build is bound into, and the temporary folder every build expects.
+  mkdir -p "$part"/{src,out,downloads,libraries,dev,proc,tmp}
+  chmod 1777 "$part/tmp"
+  echo "$listing" >"$part/.packages"
+  touch "$part/.complete"
+  rm -rf "$build_root"
+  mv "$part" "$build_root"
+}
+
+build_root_own() {  # build_root_own FOLDER
+  [ "$(cat "$1/.build-root" 2>/dev/null)" = "${build_root##*/}" ] && return 0
+  rm -rf "$1"
+  mkdir -p "$1"
+  echo "${build_root##*/}" >"$1/.build-root"
+}
+
+# Into the root, with the tree and the given folders bound at fixed paths, so that no
+# folder of this machine reaches the build. Root needs only a mount namespace; another
+# user maps itself to root in a user namespace of its own.
+build_root_enter() {  # build_root_enter SCRIPT FOLDER:HOST_FOLDER[:ro]...
+  local script=$1
+  shift
+  local namespace=(unshare --mount --propagation private)
+  [ "$(id -u)" -eq 0 ] || namespace=(unshare --user --map-root-user --mount --propagation private)
+  "${namespace[@]}" /bin/bash -c '
+    set -e
+    r=$1 script=$2 epoch=$3
+    mount --rbind /dev "$r/dev"
+    mount --rbind /proc "$r/proc"
+    mount -t tmpfs tmpfs "$r/tmp"
+    mount --bind "$4" "$r/src"
+    shift 4
+    for bind in "$@"; do
+      IFS=: read -r inside host mode <<<"$bind"
+      mount --bind ${mode:+-o "$mode"} "$host" "$r$inside"
+    done
+    exec chroot "$r" /usr/bin/env -i PATH=/usr/bin:/bin:/usr/sbin:/sbin HOME=/nonexistent TZ=UTC LC_ALL=C.UTF-8 \
+      SOURCE_DATE_EPOCH="$epoch" /bin/bash "/src/$script"
+  ' _ "$build_root" "$script" "${SOURCE_DATE_EPOCH:-}" "$source_root" "$@"
+}
