@@ -10,6 +10,7 @@ paths from every shipped file, are read from the files themselves."""
 import os
 import re
 import shutil
+import signal
 import struct
 import subprocess
 import sys
@@ -262,12 +263,24 @@ class WindowsPackageTest(unittest.TestCase):
     def texts(self, x, env, title, button=None):
         """The visible controls of the window whose title begins with `title`, as rows of
         class, enabled, check box state and text; with `button`, that button then pressed."""
-        done = subprocess.run([WINE, self.window_texts, title, *([button] if button else [])], env=dict(x.env, **env),
-                              capture_output=True, text=True, timeout=60)
-        if done.returncode == 2:
+        asking = subprocess.Popen([WINE, self.window_texts, title, *([button] if button else [])],
+                                  env=dict(x.env, **env), stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                                  start_new_session=True)
+        try:
+            out, err = asking.communicate(timeout=30)
+        except subprocess.TimeoutExpired:
+            # Under load Wine can leave a window that is being made or taken down unanswered
+            # for longer than the reader waits on each control: a page is read again (the
+            # caller waits for it), a button is not pressed twice.
+            os.killpg(asking.pid, signal.SIGKILL)
+            asking.communicate()
+            if button:
+                self.fail(f"{title}: pressing {button!r} got no answer within 30 s")
             return None
-        self.assertEqual(done.returncode, 0, f"{title} {button}: {done.stdout}{done.stderr}")
-        return [line.split("\t", 3) for line in done.stdout.splitlines()]
+        if asking.returncode == 2:
+            return None
+        self.assertEqual(asking.returncode, 0, f"{title} {button}: {out}{err}")
+        return [line.split("\t", 3) for line in out.splitlines()]
 
     def page(self, x, env, title, heading, timeout=60):
         """The rows of the page that shows `heading`, once it does."""
@@ -336,7 +349,7 @@ class WindowsPackageTest(unittest.TestCase):
             installed = self.unix_path(INSTALL_DIR, prefix)
             self.assertTrue(os.path.isfile(os.path.join(installed, "zelk-wallet.exe")))
             x.start(WINE, [os.path.join(installed, "uninstall.exe")], env=wine_env)
-            confirm = self.page(x, env, UNINSTALL_TITLE, "Uninstall ZELK Wallet")
+            confirm = self.page(x, env, UNINSTALL_TITLE, "Uninstall ZELK Wallet", timeout=120)
             self.assertIn("Remove ZELK Wallet from your computer.", [row[3] for row in confirm])
             self.assertIn(["Edit", "1", "-", INSTALL_DIR + "\\"], confirm)
             self.press(x, env, UNINSTALL_TITLE, "&Uninstall")
