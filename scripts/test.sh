@@ -6,7 +6,8 @@
 #             and UndefinedBehaviorSanitizer; worker, cell and node tests under ThreadSanitizer
 #   fuzz      each fuzz target for ZELK_FUZZ_SECONDS (30 unless set), two at a time
 #   e2e       the real window under Xvfb, and under weston on Wayland
-#   package   the Debian package: built, checked with lintian, unpacked and started
+#   package   the Debian package (scripts/package.sh, in its build root): checked with
+#             lintian, unpacked and started
 #   portable  the Linux tarball (scripts/portable.sh) unpacked and run in minbase roots of
 #             Debian 11, 12, 13 and unstable, and read by a screen reader's client in
 #             Debian 12 and 13 roots with the accessibility stack, made with debootstrap
@@ -107,9 +108,12 @@ stage_e2e() {
 }
 
 stage_package() {
+  # The package as it ships, from its build root.
+  "$root/scripts/package.sh" "$root/build-package"
   configure build -DBUILD_TESTING=ON
-  build build
-  run_tests build '^package$'
+  local deb
+  deb=$(ls "$root"/build-package/zelk-wallet_*.deb)
+  ZELK_DEB=$deb run_tests build '^package$'
 }
 
 # The tarball run in roots of other Debian releases, its screens held to the host build's,

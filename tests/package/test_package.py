@@ -1,4 +1,5 @@
-"""The Debian package, built with CPack from this build: lintian finds no error, and
+"""The Debian package that ships, built by scripts/package.sh in its build root
+(ZELK_DEB), or else with CPack from this build: lintian finds no error, and
 unpacked into a throw-away root every library of its programs resolves, its desktop
 entry, software-centre listing, icons and manual pages are valid, and the unpacked
 wallet starts from its menu entry's command to its window."""
@@ -35,10 +36,12 @@ class PackageTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.work = tempfile.mkdtemp(prefix="zelk-package-")
-        made = run("cpack", "-G", "DEB", "-B", cls.work, cwd=BUILD)
-        if made.returncode != 0:
-            raise RuntimeError("cpack failed:\n" + made.stdout + made.stderr)
-        (cls.deb,) = glob.glob(os.path.join(cls.work, "*.deb"))
+        cls.deb = os.environ.get("ZELK_DEB") and os.path.abspath(os.environ["ZELK_DEB"])
+        if not cls.deb:
+            made = run("cpack", "-G", "DEB", "-B", cls.work, cwd=BUILD)
+            if made.returncode != 0:
+                raise RuntimeError("cpack failed:\n" + made.stdout + made.stderr)
+            (cls.deb,) = glob.glob(os.path.join(cls.work, "*.deb"))
         cls.root = os.path.join(cls.work, "root")
         subprocess.run(["dpkg-deb", "-x", cls.deb, cls.root], check=True)
         control = run("dpkg-deb", "-f", cls.deb, "Package", "Version", "Architecture", "Depends").stdout
