@@ -27,11 +27,14 @@ esac
 root_name=package
 root_suite=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
 [ -n "$root_suite" ] || { echo "package.sh: /etc/os-release names no release" >&2; exit 1; }
+# The fonts with what they depend on: Debian 13 has DejaVu's monospaced faces in a
+# package of their own, fonts-dejavu-mono.
 root_packages=('?essential' g++ cmake ninja-build python3 xz-utils pkg-config dpkg-dev file libglfw3-dev libgl-dev
                libfreetype-dev libcurl4-openssl-dev libssl-dev nettle-dev nlohmann-json3-dev libcpp-httplib-dev
-               libatk1.0-dev libdbus-1-dev)
-# The font subsetter and the fonts as they are, as in the Linux build for every distribution.
-root_files=(python3-fonttools fonts-dejavu-core fonts-noto-color-emoji)
+               libatk1.0-dev libdbus-1-dev fonts-dejavu-core fonts-noto-color-emoji)
+# The font subsetter as it is, as in the Linux build for every distribution (its optional
+# helpers would bring a numeric Python stack that subsetting does not use).
+root_files=(python3-fonttools)
 root_key=$(cat "${BASH_SOURCE[0]}" "$root/scripts/build-root.sh" | sha256sum | cut -c1-12)
 if [ -n "$download_only" ]; then
   build_root_download
