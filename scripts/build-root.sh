@@ -1,4 +1,4 @@
-# Sourced by portable.sh and package.sh after debian-source.sh, not run: a build root, a
+# Sourced by portable.sh and package.sh, not run: a build root, a
 # folder unpacked from the newest packages of named Debian suites (the release, its
 # updates and its security suite), so that two builders of one release on the same day
 # build with the same compilers, headers and tools, whatever their own machines run.
@@ -9,6 +9,8 @@
 #   root_files     packages taken alone, without what they depend on
 #   root_key       a hash of what makes the root, the caller's script included
 # and then:
+#   build_root_arguments USAGE DEFAULT_OUT ARG...   reads the caller's [--fresh] [OUT] | --download:
+#                                    sets fresh, download_only and out (made, absolute)
 #   build_root_ready [--fresh]       sets build_root, made first unless a complete one is kept
 #   build_root_download              only fetches what a fresh root is made of
 #   build_root_enter SCRIPT FOLDER:HOST_FOLDER[:ro]...   runs /src/SCRIPT inside, the tree at /src
@@ -16,7 +18,25 @@
 #                                    would keep the other root's compilers)
 # Roots and packages live in the download folder, so that a clone unpacks them only once.
 
+# The private apt and the download folder.
+# shellcheck source=debian-source.sh
+. "$(dirname "${BASH_SOURCE[0]}")/debian-source.sh"
 debs="$download/debs"
+
+build_root_arguments() {  # build_root_arguments USAGE DEFAULT_OUT ARG...
+  local usage=$1 default=$2
+  shift 2
+  fresh="" download_only="" out=""
+  case "${1:-}" in
+    --fresh) fresh=1; shift ;;
+    --download) download_only=1; shift
+                [ $# -eq 0 ] || { echo "$usage" >&2; exit 2; }
+                return 0 ;;
+  esac
+  [ $# -le 1 ] && [ -n "${1:-$default}" ] || { echo "$usage" >&2; exit 2; }
+  mkdir -p "${1:-$default}"
+  out=$(cd "${1:-$default}" && pwd)
+}
 
 # apt on the root's suites, from the host's own mirror entries, with a state of its own:
 # nothing of the host's apt is read or changed. The index must be signed, but may be past

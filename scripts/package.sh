@@ -14,16 +14,8 @@
 # Needs no root: as another user it enters the build root through a user namespace.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-. "$root/scripts/debian-source.sh"
-usage="usage: scripts/package.sh [--fresh] [OUT] | --download"
-fresh="" download_only=""
-case "${1:-}" in
-  --fresh) fresh=1; shift ;;
-  --download) download_only=1; shift; [ $# -eq 0 ] || { echo "$usage" >&2; exit 2; } ;;
-esac
-[ $# -le 1 ] || { echo "$usage" >&2; exit 2; }
-
 . "$root/scripts/build-root.sh"
+build_root_arguments "usage: scripts/package.sh [--fresh] [OUT] | --download" "$root/build-package" "$@"
 root_name=package
 root_suite=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
 [ -n "$root_suite" ] || { echo "package.sh: /etc/os-release names no release" >&2; exit 1; }
@@ -42,9 +34,6 @@ if [ -n "$download_only" ]; then
 fi
 
 "$root/scripts/bootstrap.sh"  # the toolkit's source, which the tree holds
-out=${1:-$root/build-package}
-mkdir -p "$out"
-out=$(cd "$out" && pwd)
 build_root_ready ${fresh:+--fresh}
 rm -f "$out"/zelk-wallet_*.deb
 build_root_own "$out/build"

@@ -17,25 +17,12 @@
 # Needs no root: as another user it enters the build root through a user namespace.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-. "$root/scripts/debian-source.sh"
-usage="usage: scripts/portable.sh [--fresh] OUT | --download"
-fresh="" download_only=""
-case "${1:-}" in
-  --fresh) fresh=1; shift ;;
-  --download) download_only=1; fresh=1; shift ;;
-esac
-if [ -z "$download_only" ]; then
-  [ $# -eq 1 ] || { echo "$usage" >&2; exit 2; }
-  mkdir -p "$1"
-  out=$(cd "$1" && pwd)
-else
-  [ $# -eq 0 ] || { echo "$usage" >&2; exit 2; }
-fi
+. "$root/scripts/build-root.sh"
+build_root_arguments "usage: scripts/portable.sh [--fresh] OUT | --download" "" "$@"
 
 # What the root holds: the essential packages and the build's, with all they depend on;
 # the font subsetter and the fonts as they are (the subsetter's optional helpers would
 # bring a numeric Python stack that subsetting does not use).
-. "$root/scripts/build-root.sh"
 root_name=portable
 root_suite=bookworm
 root_packages=('?essential' g++ cmake ninja-build python3 xz-utils pkg-config dpkg-dev libssl-dev nettle-dev
