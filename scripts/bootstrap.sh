@@ -6,8 +6,8 @@
 #   scripts/bootstrap.sh bench    also the benchmarks' peers (Litecoin-Qt, Electrum)
 #   scripts/bootstrap.sh windows  also the Windows cross-build's tools: MinGW-w64, Wine, NSIS
 #                                 and icoutils (scripts/windows-deps.sh builds its libraries)
-#   scripts/bootstrap.sh release  what scripts/release.sh needs: the Windows build's tools,
-#                                 without Wine (the Linux files are built in build roots)
+#   scripts/bootstrap.sh release  what scripts/release.sh needs (every file is built in a
+#                                 build root; the host checks what ships)
 #   scripts/bootstrap.sh reproducible  also what building a release twice and comparing needs
 set -euo pipefail
 
@@ -53,15 +53,15 @@ bench_packages=(libbenchmark-dev libx11-dev iproute2
   dbus-daemon at-spi2-core libglib2.0-bin)
 bench_peers=(litecoin-qt electrum python3-pyqt5)
 
-# The Windows build: the compiler with the posix thread model (std::thread and std::mutex
-# need it), Wine to run its programs and tests, NSIS for the installer, icoutils to pack
-# the icon; pefile and 7-Zip for the package test to read the programs and unpack the installer.
-# windows-deps.sh builds the libraries with GoogleTest's source, for the test programs.
-windows_build_packages=(g++-mingw-w64-x86-64-posix mingw-w64-tools nsis icoutils libgtest-dev)
-windows_packages=("${windows_build_packages[@]}" wine wine64 python3-pefile p7zip-full)
-# A release is built from a commit, and unpacks its installer (7z reads NSIS's format)
-# to check what ships.
-release_packages=("${windows_build_packages[@]}" git p7zip-full)
+# The Windows stage's build: the compiler with the posix thread model (std::thread and
+# std::mutex need it), Wine to run its programs and tests, NSIS for the installer,
+# icoutils to pack the icon; pefile and 7-Zip for the package test to read the programs
+# and unpack the installer. windows-deps.sh builds the libraries, GoogleTest's too, from pins.
+windows_packages=(g++-mingw-w64-x86-64-posix mingw-w64-tools nsis icoutils wine wine64 python3-pefile p7zip-full)
+# A release is built from a commit, in build roots, and checks what ships: it reads the
+# Windows program's imports (MinGW-w64's objdump) and unpacks its installer (7z reads
+# NSIS's format).
+release_packages=(git binutils-mingw-w64-x86-64 p7zip-full)
 # The second build's varied file order (disorderfs) and clock (faketime), diffoscope to
 # explain a difference, and gpg for a throw-away signing key.
 reproducible_packages=("${release_packages[@]}" disorderfs faketime diffoscope-minimal gnupg)

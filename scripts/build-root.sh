@@ -1,21 +1,28 @@
-# Sourced by portable.sh and package.sh, not run: a build root, a
+# Sourced by portable.sh, package.sh and windows-release.sh, not run: a build root, a
 # folder unpacked from the newest packages of named Debian suites (the release, its
 # updates and its security suite), so that two builders of one release on the same day
 # build with the same compilers, headers and tools, whatever their own machines run.
 # The caller names the root and what it holds:
-#   root_name      the root's kind, in its folder's name ("portable", "package")
+#   root_name      the root's kind, in its folder's name ("portable", "package", "windows")
 #   root_suite     the release (bookworm, trixie)
 #   root_packages  packages to install, with all they depend on (apt resolves them)
 #   root_files     packages taken alone, without what they depend on
-#   root_key       a hash of what makes the root, the caller's script included
 # and then:
 #   build_root_arguments USAGE DEFAULT_OUT ARG...   reads the caller's [--fresh] [OUT] | --download:
 #                                    sets fresh, download_only and out (made, absolute)
-#   build_root_ready [--fresh]       sets build_root, made first unless a complete one is kept
-#   build_root_download              only fetches what a fresh root is made of
-#   build_root_enter SCRIPT FOLDER:HOST_FOLDER[:ro]...   runs /src/SCRIPT inside, the tree at /src
-#   build_root_own FOLDER            empties FOLDER if another root built in it (its cache
-#                                    would keep the other root's compilers)
+#   build_root_ready PIN...          with --download, fetches what a fresh root is made of and
+#                                    those pins of library-pins.sh, and ends the script; else
+#                                    sets build_root, made first (with --fresh, from the
+#                                    newest packages) unless a complete one is kept, and
+#                                    fetches the pins, which the root reads from /downloads
+#   build_root_libraries KIND FILE...   sets libraries, the folder DOWNLOAD/KIND-libraries-KEY
+#                                    that the root builds the pinned libraries into, KEY naming
+#                                    FILEs (what builds them), the pins and the root's packages
+#   build_root_build SCRIPT FOLDER:HOST_FOLDER[:ro]...   runs /src/SCRIPT inside, the tree at
+#                                    /src, OUT at /out (emptied first if another root built
+#                                    in OUT/build: its cache would keep that root's compilers),
+#                                    and writes OUT/build-root.packages, the record of the root
+# host_suite prints the host's release, the suite of a root of that release.
 # Roots and packages live in the download folder, so that a clone unpacks them only once.
 
 # The private apt and the download folder.
@@ -80,14 +87,18 @@ root_download_packages() {  # root_download_packages LISTING
   (cd "$debs" && root_apt apt-get download -q "${names[@]}" >/dev/null)
 }
 
-build_root_download() {
-  root_download_packages "$(root_resolve)"
-}
-
-build_root_ready() {  # build_root_ready [--fresh]
-  local listing=""
+build_root_ready() {  # build_root_ready PIN...
+  # Named by what makes it: the caller's script and this one.
+  local root_key listing=""
+  root_key=$(cat "$0" "${BASH_SOURCE[0]}" | sha256sum | cut -c1-12)
+  if [ -n "$download_only" ]; then
+    root_download_packages "$(root_resolve)"
+    fetch_pins "$@"
+    exit 0
+  fi
+  fetch_pins "$@"
   build_root=""
-  if [ "${1:-}" != --fresh ]; then  # the newest complete root of this kind, if any
+  if [ -z "$fresh" ]; then  # the newest complete root of this kind, if any
     build_root=$(ls -1td "$download/$root_name-root-$root_key"-*/.complete 2>/dev/null | head -n 1) || true
     [ -z "$build_root" ] || build_root=$(dirname "$build_root")
   fi
@@ -132,19 +143,33 @@ build_root_ready() {  # build_root_ready [--fresh]
   mv "$part" "$build_root"
 }
 
-build_root_own() {  # build_root_own FOLDER
-  [ "$(cat "$1/.build-root" 2>/dev/null)" = "${build_root##*/}" ] && return 0
-  rm -rf "$1"
-  mkdir -p "$1"
-  echo "${build_root##*/}" >"$1/.build-root"
+host_suite() {
+  local codename
+  codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
+  [ -n "$codename" ] || { echo "build-root: /etc/os-release names no release" >&2; exit 1; }
+  echo "$codename"
 }
 
-# Into the root, with the tree and the given folders bound at fixed paths, so that no
-# folder of this machine reaches the build. Root needs only a mount namespace; another
+build_root_libraries() {  # build_root_libraries KIND FILE...
+  local kind=$1 key
+  shift
+  key=$(cat "$@" "$source_root/scripts/libraries.sh" "$source_root/scripts/library-pins.sh" "$build_root/.packages" |
+        sha256sum | cut -c1-12)
+  libraries="$download/$kind-libraries-$key"
+  mkdir -p "$libraries"
+}
+
+# Into the root, with the tree, OUT and the given folders bound at fixed paths, so that
+# no folder of this machine reaches the build. Root needs only a mount namespace; another
 # user maps itself to root in a user namespace of its own.
-build_root_enter() {  # build_root_enter SCRIPT FOLDER:HOST_FOLDER[:ro]...
+build_root_build() {  # build_root_build SCRIPT FOLDER:HOST_FOLDER[:ro]...
   local script=$1
   shift
+  if [ "$(cat "$out/build/.build-root" 2>/dev/null)" != "${build_root##*/}" ]; then
+    rm -rf "$out/build"
+    mkdir -p "$out/build"
+    echo "${build_root##*/}" >"$out/build/.build-root"
+  fi
   local namespace=(unshare --mount --propagation private)
   [ "$(id -u)" -eq 0 ] || namespace=(unshare --user --map-root-user --mount --propagation private)
   "${namespace[@]}" /bin/bash -c '
@@ -161,5 +186,6 @@ build_root_enter() {  # build_root_enter SCRIPT FOLDER:HOST_FOLDER[:ro]...
     done
     exec chroot "$r" /usr/bin/env -i PATH=/usr/bin:/bin:/usr/sbin:/sbin HOME=/nonexistent TZ=UTC LC_ALL=C.UTF-8 \
       SOURCE_DATE_EPOCH="$epoch" /bin/bash "/src/$script"
-  ' _ "$build_root" "$script" "${SOURCE_DATE_EPOCH:-}" "$source_root" "$@"
+  ' _ "$build_root" "$script" "${SOURCE_DATE_EPOCH:-}" "$source_root" /out:"$out" "$@"
+  cp "$build_root/.packages" "$out/build-root.packages"
 }

@@ -3,11 +3,14 @@
 # for one host:
 #   scripts/libraries.sh windows|linux DOWNLOADS PREFIX WORK
 #     windows  cross-built with MinGW-w64, for the Windows programs and their tests (run
-#              by scripts/windows-deps.sh on the machine itself);
+#              by scripts/windows-deps.sh on the machine itself, and by windows-build.sh
+#              in the release's build root);
 #     linux    for the Linux build for every distribution, position independent, with
 #              the program's flags, CFLAGS (run by scripts/portable-build.sh in its
 #              Debian 12 build root).
-# The tarballs are read from DOWNLOADS, unpacked and built in WORK, installed in PREFIX.
+# The tarballs are read from DOWNLOADS, unpacked and built in WORK (emptied, and removed
+# after), installed in PREFIX, which is marked complete then; a complete PREFIX is left
+# as it is.
 # The objects name neither folder and no time, so that two builds of the same pins give
 # the same libraries byte for byte (ar writes no dates or owners on Debian).
 set -euo pipefail
@@ -16,6 +19,12 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 usage="usage: scripts/libraries.sh windows|linux DOWNLOADS PREFIX WORK"
 [ $# -eq 4 ] || { echo "$usage" >&2; exit 2; }
 host=$1 downloads=$2 prefix=$3 work=$4
+[ ! -f "$prefix/.complete" ] || exit 0
+echo "libraries: building the $host libraries into $prefix" >&2
+mkdir -p "$prefix"
+find "$prefix" -mindepth 1 -delete
+rm -rf "$work"
+mkdir -p "$work"
 jobs=$(nproc)
 flags="-ffile-prefix-map=$work=build -ffile-prefix-map=$prefix=prefix"
 case "$host" in
@@ -112,3 +121,5 @@ done
 
 # The pins it was built from, for a release's record of what went in.
 for name in "${host_pins[@]}"; do echo "${pins[$name]}"; done | LC_ALL=C sort >"$prefix/.pins"
+rm -rf "$work"
+touch "$prefix/.complete"

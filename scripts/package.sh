@@ -17,8 +17,7 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 . "$root/scripts/build-root.sh"
 build_root_arguments "usage: scripts/package.sh [--fresh] [OUT] | --download" "$root/build-package" "$@"
 root_name=package
-root_suite=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
-[ -n "$root_suite" ] || { echo "package.sh: /etc/os-release names no release" >&2; exit 1; }
+root_suite=$(host_suite)
 # The fonts with what they depend on: Debian 13 has DejaVu's monospaced faces in a
 # package of their own, fonts-dejavu-mono.
 root_packages=('?essential' g++ cmake ninja-build python3 xz-utils pkg-config dpkg-dev file libglfw3-dev libgl-dev
@@ -27,17 +26,8 @@ root_packages=('?essential' g++ cmake ninja-build python3 xz-utils pkg-config dp
 # The font subsetter as it is, as in the Linux build for every distribution (its optional
 # helpers would bring a numeric Python stack that subsetting does not use).
 root_files=(python3-fonttools)
-root_key=$(cat "${BASH_SOURCE[0]}" "$root/scripts/build-root.sh" | sha256sum | cut -c1-12)
-if [ -n "$download_only" ]; then
-  build_root_download
-  exit 0
-fi
-
+build_root_ready
 "$root/scripts/bootstrap.sh"  # the toolkit's source, which the tree holds
-build_root_ready ${fresh:+--fresh}
 rm -f "$out"/zelk-wallet_*.deb
-build_root_own "$out/build"
-build_root_enter scripts/package-build.sh /out:"$out"
-# What it was built from, for a release's record.
-cp "$build_root/.packages" "$out/build-root.packages"
+build_root_build scripts/package-build.sh
 ls "$out"/zelk-wallet_*.deb

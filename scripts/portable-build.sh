@@ -15,15 +15,7 @@ DEB_CFLAGS_MAINT_STRIP=-g DEB_CXXFLAGS_MAINT_STRIP=-g DEB_CFLAGS_MAINT_APPEND=$n
   DEB_CXXFLAGS_MAINT_APPEND=$newer_hardening DEB_LDFLAGS_MAINT_APPEND=-Wl,--as-needed \
   debian_flags reproducible=-fixfilepath,-fixdebugpath
 
-if [ ! -f /libraries/.complete ]; then
-  echo "portable: building the libraries in the build root"
-  find /libraries -mindepth 1 -delete
-  rm -rf /tmp/libraries
-  mkdir -p /tmp/libraries
-  /src/scripts/libraries.sh linux /downloads /libraries /tmp/libraries
-  rm -rf /tmp/libraries
-  touch /libraries/.complete
-fi
+/src/scripts/libraries.sh linux /downloads /libraries /tmp/libraries
 
 cmake -S /src -B /out/build -G Ninja -DCMAKE_BUILD_TYPE=None -DBUILD_TESTING=OFF -DZELK_CCACHE=OFF \
   -DZELK_PORTABLE_PREFIX=/libraries -DCMAKE_C_FLAGS="$CFLAGS" -DCMAKE_CXX_FLAGS="$CXXFLAGS" \

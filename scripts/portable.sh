@@ -29,31 +29,10 @@ root_packages=('?essential' g++ cmake ninja-build python3 xz-utils pkg-config dp
                nlohmann-json3-dev libgl-dev libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxi-dev
                libxext-dev libatk1.0-dev libdbus-1-dev)
 root_files=(python3-fonttools fonts-dejavu-core fonts-noto-color-emoji)
-root_key=$(cat "${BASH_SOURCE[0]}" "$root/scripts/build-root.sh" | sha256sum | cut -c1-12)
-
-# --download: what a build root of the newest packages needs, fetched, and nothing made.
-if [ -n "$download_only" ]; then
-  build_root_download
-  fetch_pins "${linux_pins[@]}"
-  exit 0
-fi
-build_root_ready ${fresh:+--fresh}
-
-# The pinned tarballs, fetched and checked here: the root reads them from /downloads.
-fetch_pins "${linux_pins[@]}"
-
-# The libraries' folder is named by what builds them: the build script, the pins and the
-# root's packages.
-libraries_key=$(cat "$root/scripts/portable-build.sh" "$root/scripts/libraries.sh" "$root/scripts/debian-flags.sh" \
-                    "$root/scripts/library-pins.sh" "$build_root/.packages" | sha256sum | cut -c1-12)
-libraries="$download/portable-libraries-$libraries_key"
-mkdir -p "$libraries"
-
-build_root_own "$out/build"
-build_root_enter scripts/portable-build.sh /out:"$out" /downloads:"$download":ro /libraries:"$libraries"
-# What it was built from, for a release's record, and the fonts it embeds, for a test to
-# build the host's program with.
-cp "$build_root/.packages" "$out/build-root.packages"
+build_root_ready "${linux_pins[@]}"
+build_root_libraries portable "$root/scripts/portable-build.sh" "$root/scripts/debian-flags.sh"
+build_root_build scripts/portable-build.sh /downloads:"$download":ro /libraries:"$libraries"
+# The fonts it embeds, for a test to build the host's program with.
 for font in dejavu/DejaVuSans.ttf dejavu/DejaVuSans-Bold.ttf dejavu/DejaVuSansMono.ttf noto/NotoColorEmoji.ttf; do
   # With the package's own time, so that the host's build subsets them only once.
   install -D -p -m 644 "$build_root/usr/share/fonts/truetype/$font" "$out/fonts/$font"

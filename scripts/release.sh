@@ -37,17 +37,16 @@ if [ -n "$key" ]; then
 fi
 
 # One environment for every builder, so that nothing of the machine reaches the bytes:
-# the commit's time, one time zone, locale and umask, no compiler cache.
+# the commit's time, one time zone, locale and umask; every file is built in a build
+# root of Debian's packages, not with the host's.
 SOURCE_DATE_EPOCH=$(git log -1 --format=%ct)
 export SOURCE_DATE_EPOCH TZ=UTC LC_ALL=C.UTF-8 CMAKE_GENERATOR=Ninja
 unset LANGUAGE
 umask 022
-jobs=$(nproc)
 out="$root/build-release"
 dist="$root/dist"
 rm -rf "$out" "$dist"
 mkdir -p "$out" "$dist"
-common=(-DBUILD_TESTING=OFF -DZELK_CCACHE=OFF)
 
 echo "release.sh: the Debian package"
 # From the newest packages of a build root of this host's release.
@@ -60,18 +59,18 @@ echo "release.sh: the Linux build for every distribution"
 cp "$out"/portable/zelk-wallet-*-linux-x86_64.tar.gz "$dist/"
 
 echo "release.sh: the Windows installer and zip"
-prefix=$("$root/scripts/windows-deps.sh")
-cmake -S "$root" -B "$out/windows" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw64.cmake" \
-  -DZELK_WINDOWS_PREFIX="$prefix" "${common[@]}" >/dev/null
-cmake --build "$out/windows" -j"$jobs" --target windows_zip windows_installer >/dev/null
+# From the newest packages of a build root of this host's release, as the Debian package.
+"$root/scripts/windows-release.sh" --fresh "$out/windows" >/dev/null
 cp "$out"/windows/zelk-wallet-*-windows-x64-setup.exe "$out"/windows/zelk-wallet-*-windows-x64.zip "$dist/"
+prefix=$(cat "$out/windows/libraries")
 
 echo "release.sh: checking what ships"
 # shellcheck source=debian-source.sh
 . "$root/scripts/debian-source.sh"
 /usr/bin/python3 "$root/packaging/check_release.py" "$dist" "$SOURCE_DATE_EPOCH" "$root" "$download" "$prefix"
 
-"$root/scripts/buildinfo.sh" "$prefix" "$out/package/build-root.packages" "$out/portable/build-root.packages" >"$dist/BUILDINFO"
+"$root/scripts/buildinfo.sh" "$prefix" "$out/package/build-root.packages" "$out/windows/build-root.packages" \
+  "$out/portable/build-root.packages" >"$dist/BUILDINFO"
 (cd "$dist" && find . -maxdepth 1 -type f ! -name SHA256SUMS -printf '%P\n' | LC_ALL=C sort |
    xargs sha256sum >SHA256SUMS)
 if [ -n "$key" ]; then

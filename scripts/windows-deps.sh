@@ -21,13 +21,9 @@ fi
 # on the original one, at the end.
 exec 3>&1 1>&2
 
-echo "windows-deps: cross-building the Windows libraries into $prefix"
 fetch_pins "${windows_pins[@]}"
 work=$(mktemp -d "$download/mingw64-build.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-rm -rf "$prefix"
-mkdir -p "$prefix"
 "$root/scripts/libraries.sh" windows "$download" "$prefix" "$work"
-touch "$prefix/.complete"
 # Folders of other pins are left alone: another clone, at another commit, may use one.
 echo "$prefix" >&3

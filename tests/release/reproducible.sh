@@ -5,7 +5,7 @@
 #   the clock, 9523 hours (a year and a month, less 5 hours) behind (faketime), the time
 #     zone, the locale and the umask;
 #   the user (nobody, when run as root) and the home folder, so its download folder too:
-#     it builds the Windows libraries, the two build roots and the Linux libraries afresh
+#     it makes the three build roots and builds the Windows and Linux libraries afresh
 #     from the same pinned tarballs and packages (the build roots run with their own clock);
 #   the number of CPUs: the first build runs on half of them, the second on all.
 # diffoscope explains each difference into build-reproducible/, with both lists of sums.
@@ -47,12 +47,13 @@ signer=$(gpg --batch --with-colons --list-secret-keys | awk -F: '$1 == "fpr" { p
 gpg --batch --armor --export "$signer" >"$work/signer.asc" 2>/dev/null
 
 # What both builders download, fetched once: the pinned tarballs and the newest packages
-# of the two build roots. The second builder's home holds a copy (each file is checked
+# of the three build roots. The second builder's home holds a copy (each file is checked
 # against the archive's index again), and nothing that was built: it makes its own
-# Windows libraries, build roots and libraries.
+# build roots and libraries.
 fetch_pins "${!pins[@]}"
 "$root/scripts/portable.sh" --download
 "$root/scripts/package.sh" --download
+"$root/scripts/windows-release.sh" --download
 home="$work/second/home"
 mkdir -p "$home/.cache/zelk-wallet/debs" "$second"
 cp "$download"/*.orig.tar.* "$home/.cache/zelk-wallet/"
