@@ -46,14 +46,15 @@ trap 'echo "test.sh: $stage: \"$BASH_COMMAND\" failed with exit status $? (line 
 
 "$root/scripts/bootstrap.sh" test
 
-# The portable stage's roots of other releases are made with debootstrap, which mostly
-# waits on the archive: when stages run before it, they are made beside those, in a
+# The portable stage's roots of other releases are made with debootstrap, which waits on
+# the archive and the disk: when stages run before it, they are made beside those, at the
+# lowest CPU and disk priority, so that they take what the builds leave idle, in a
 # process group of their own that ends with the run. The test takes each root as it is
 # made, waiting on its lock, and makes any that failed here itself (saying why).
 roots_maker=""
 if [[ " ${selected[*]} " == *" portable "* ]] && [ "${selected[0]}" != portable ] && [ "$(id -u)" -eq 0 ]; then
   mkdir -p "$root/build-portable"
-  setsid /usr/bin/python3 "$root/tests/portable/test_portable.py" --make-roots \
+  setsid nice -n 19 ionice -c 3 /usr/bin/python3 "$root/tests/portable/test_portable.py" --make-roots \
     >"$root/build-portable/roots.log" 2>&1 &
   roots_maker=$!
   trap '[ -z "$roots_maker" ] || kill -- -"$roots_maker" 2>/dev/null || true' EXIT
