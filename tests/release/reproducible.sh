@@ -5,8 +5,11 @@
 #   the clock, 9523 hours (a year and a month, less 5 hours) behind (faketime), the time
 #     zone, the locale and the umask;
 #   the user (nobody, when run as root) and the home folder, so its download folder too:
-#     it makes the three build roots and builds the Windows and Linux libraries afresh
-#     from the same pinned tarballs and packages (the build roots run with their own clock);
+#     it makes the three build roots and builds the Windows and Linux libraries itself,
+#     from the same pinned tarballs and packages (the build roots run with their own clock).
+#     That home is kept from run to run, as the first builder's is: a root or a library
+#     folder is named by what makes it, so each is built by both builders, apart, in the
+#     first run that needs it, and compared through what ships;
 #   the number of CPUs: the first build runs on half of them, the second on all.
 # diffoscope explains each difference into build-reproducible/, with both lists of sums.
 # The first build is signed with a throw-away key; scripts/verify.sh must pass on it, and
@@ -47,26 +50,27 @@ signer=$(gpg --batch --with-colons --list-secret-keys | awk -F: '$1 == "fpr" { p
 gpg --batch --armor --export "$signer" >"$work/signer.asc" 2>/dev/null
 
 # What both builders download, fetched once: the pinned tarballs and the newest packages
-# of the three build roots. The second builder's home holds a copy (each file is checked
-# against the archive's index again), and nothing that was built: it makes its own
-# build roots and libraries.
+# of the three build roots. The second builder's home gets a copy of what it lacks (each
+# file is checked against the archive's index again), and nothing that the first built:
+# it makes its own build roots and libraries. nobody cannot reach root's home.
 fetch_pins "${!pins[@]}"
 "$root/scripts/portable.sh" --download
 "$root/scripts/package.sh" --download
 "$root/scripts/windows-release.sh" --download
-home="$work/second/home"
-mkdir -p "$home/.cache/zelk-wallet/debs" "$second"
-cp "$download"/*.orig.tar.* "$home/.cache/zelk-wallet/"
-cp "$download"/debs/*.deb "$home/.cache/zelk-wallet/debs/"
 as_user=()
 user=$(id -un)
+home="$download/second-builder"
 if [ "$(id -u)" -eq 0 ]; then
-  chown -R nobody:nogroup "$work/second"
   as_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
   user=nobody
+  home=/var/cache/zelk-wallet/second-builder
 else
   echo "reproducible: SKIPPED varying the user: only root can build as another user"
 fi
+mkdir -p "$home/.cache/zelk-wallet/debs" "$second"
+cp -n "$download"/*.orig.tar.* "$home/.cache/zelk-wallet/"
+cp -n "$download"/debs/*.deb "$home/.cache/zelk-wallet/debs/"
+[ -z "${as_user[*]}" ] || chown -R nobody:nogroup "$work/second" "$home"
 disorderfs --multi-user=yes --shuffle-dirents=yes "$second_source" "$second" >/dev/null
 mounted=$second
 
