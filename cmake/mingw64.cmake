@@ -1,6 +1,6 @@
 # Cross-building for 64-bit Windows with Debian's MinGW-w64 (the posix thread model,
 # which std::thread and std::mutex need). ZELK_WINDOWS_PREFIX names the folder the
-# cross-built libraries are installed in; scripts/windows-deps.sh makes it.
+# cross-built libraries are installed in; scripts/windows-release.sh makes it.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 set(CMAKE_C_COMPILER x86_64-w64-mingw32-gcc-posix)

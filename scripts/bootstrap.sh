@@ -5,7 +5,7 @@
 #   scripts/bootstrap.sh test     also the packages the tests use
 #   scripts/bootstrap.sh bench    also the benchmarks' peers (Litecoin-Qt, Electrum)
 #   scripts/bootstrap.sh windows  also the Windows cross-build's tools: MinGW-w64, Wine, NSIS
-#                                 and icoutils (scripts/windows-deps.sh builds its libraries)
+#                                 and icoutils (its libraries: windows-release.sh --libraries)
 #   scripts/bootstrap.sh release  what scripts/release.sh needs (every file is built in a
 #                                 build root; the host checks what ships)
 #   scripts/bootstrap.sh reproducible  also what building a release twice and comparing needs
@@ -56,7 +56,8 @@ bench_peers=(litecoin-qt electrum python3-pyqt5)
 # The Windows stage's build: the compiler with the posix thread model (std::thread and
 # std::mutex need it), Wine to run its programs and tests, NSIS for the installer,
 # icoutils to pack the icon; pefile and 7-Zip for the package test to read the programs
-# and unpack the installer. windows-deps.sh builds the libraries, GoogleTest's too, from pins.
+# and unpack the installer. The libraries, GoogleTest's too, are built from pins, in the
+# release's Windows build root (windows-release.sh --libraries).
 windows_packages=(g++-mingw-w64-x86-64-posix mingw-w64-tools nsis icoutils wine wine64 python3-pefile p7zip-full)
 # A release is built from a commit, in build roots, and checks what ships: it reads the
 # Windows program's imports (MinGW-w64's objdump) and unpacks its installer (7z reads

@@ -1,4 +1,4 @@
-# Sourced by bootstrap.sh, windows-deps.sh and portable.sh, not run: the pins of
+# Sourced by bootstrap.sh, build-root.sh, release.sh and the reproducible test, not run: the pins of
 # library-pins.sh, the user's download folder, and the fetching of an upstream tarball,
 # pinned by its SHA-256, from Debian's source archive.
 #   fetch_source PACKAGE[/SUITE] FILE SHA256   leaves FILE, checked, in "$download"

@@ -3,8 +3,7 @@
 # for one host:
 #   scripts/libraries.sh windows|linux DOWNLOADS PREFIX WORK
 #     windows  cross-built with MinGW-w64, for the Windows programs and their tests (run
-#              by scripts/windows-deps.sh on the machine itself, and by windows-build.sh
-#              in the release's build root);
+#              by windows-libraries.sh in the release's Windows build root);
 #     linux    for the Linux build for every distribution, position independent, with
 #              the program's flags, CFLAGS (run by scripts/portable-build.sh in its
 #              Debian 12 build root).

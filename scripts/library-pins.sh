@@ -17,7 +17,7 @@ declare -A pins=(
   [googletest]="googletest googletest_1.16.0.orig.tar.gz 2f54382b5d13d6cd0be2afc524f1e510d37f8ba78c2d439c5bea64ef37e30d01"
 )
 # What each host's libraries are built from, in the order they are built: the Windows
-# programs (windows-deps.sh) take the JSON library and, for their tests, GoogleTest and
+# programs (windows-release.sh) take the JSON library and, for their tests, GoogleTest and
 # the HTTP library from the pins too; the Linux build for every distribution
 # (portable.sh) takes those from its build root's Debian 12 packages.
 windows_pins=(zlib libpng freetype glfw curl googletest json httplib)

@@ -165,8 +165,10 @@ stage_windows() {
   # Windows window is compared with this host's.
   configure build -DBUILD_TESTING=ON
   build build zelk-devnode wallet_probe
+  # The libraries of the release's Windows build root, which a release after this builds
+  # with as it is.
   local prefix
-  prefix=$("$root/scripts/windows-deps.sh")
+  prefix=$("$root/scripts/windows-release.sh" --libraries)
   # What CMake found in another library folder stays in its cache: start that afresh.
   if ! grep -qxF "ZELK_WINDOWS_PREFIX:PATH=$prefix" "$root/build-windows/CMakeCache.txt" 2>/dev/null; then
     rm -f "$root/build-windows/CMakeCache.txt"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-// The Windows build links its own libcurl (scripts/windows-deps.sh), cut down to what the
+// The Windows build links its own libcurl (scripts/windows-release.sh), cut down to what the
 // wallet asks of it: Linux loads the system's, which speaks many more protocols.
 
 namespace {
