@@ -46,20 +46,6 @@ trap 'echo "test.sh: $stage: \"$BASH_COMMAND\" failed with exit status $? (line 
 
 "$root/scripts/bootstrap.sh" test
 
-# The portable stage's roots of other releases are made with debootstrap, which waits on
-# the archive and the disk: when stages run before it, they are made beside those, at the
-# lowest CPU and disk priority, so that they take what the builds leave idle, in a
-# process group of their own that ends with the run. The test takes each root as it is
-# made, waiting on its lock, and makes any that failed here itself (saying why).
-roots_maker=""
-if [[ " ${selected[*]} " == *" portable "* ]] && [ "${selected[0]}" != portable ] && [ "$(id -u)" -eq 0 ]; then
-  mkdir -p "$root/build-portable"
-  setsid nice -n 19 ionice -c 3 /usr/bin/python3 "$root/tests/portable/test_portable.py" --make-roots \
-    >"$root/build-portable/roots.log" 2>&1 &
-  roots_maker=$!
-  trap '[ -z "$roots_maker" ] || kill -- -"$roots_maker" 2>/dev/null || true' EXIT
-fi
-
 configure() {  # configure BUILD_DIR [cmake options...]
   local dir=$1
   shift
@@ -127,12 +113,6 @@ stage_portable() {
   build build-portable/host zelk-wallet
   local version
   version=$(sed -n 's/^project(zelk-wallet VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
-  if [ -n "$roots_maker" ]; then
-    wait "$roots_maker" || echo "test.sh: portable: making the roots ahead failed; the test makes them:" \
-      "$(tail -n 3 "$root/build-portable/roots.log")" >&2
-    roots_maker=""
-    cat "$root/build-portable/roots.log"
-  fi
   ZELK_TARBALL="$root/build-portable/zelk-wallet-$version-linux-x86_64.tar.gz" \
     ZELK_HOST_WALLET="$root/build-portable/host/zelk-wallet" run_tests build '^portable$'
 }

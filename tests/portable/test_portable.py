@@ -848,7 +848,4 @@ if __name__ == "__main__":
     if os.geteuid() != 0:
         print("portable: skipped: debootstrap, chroot and mounts need root", file=sys.stderr)
         sys.exit(SKIPPED)
-    if sys.argv[1:] == ["--make-roots"]:  # only the roots, made ahead of the test
-        make_roots()
-        sys.exit(0)
     main()
