@@ -1,6 +1,6 @@
-# Sourced by bootstrap.sh, build-root.sh, release.sh and the reproducible test, not run: the pins of
-# library-pins.sh, the user's download folder, and the fetching of an upstream tarball,
-# pinned by its SHA-256, from Debian's source archive.
+# Sourced by bootstrap.sh, build-root.sh, release.sh and the reproducible test, not run:
+# the pins of library-pins.sh, the user's download folder, and the fetching of an
+# upstream tarball, pinned by its SHA-256, from Debian's source archive.
 #   fetch_source PACKAGE[/SUITE] FILE SHA256   leaves FILE, checked, in "$download"
 #   fetch_pins NAME...                         the same for those pins of library-pins.sh
 # SUITE is trixie unless the pin names another (a version only testing carries yet).

@@ -34,9 +34,10 @@ build_root_ready "${windows_pins[@]}"
 build_root_libraries windows "$root/scripts/windows-build.sh" "$root/scripts/windows-libraries.sh" "$root/cmake/mingw64.cmake"
 if [ -n "$libraries_only" ]; then
   if [ ! -f "$libraries/.complete" ]; then
+    # The build writes its record in OUT, which nobody reads here.
     out=$(mktemp -d)
+    trap 'rm -rf "$out"' EXIT
     build_root_build scripts/windows-libraries.sh /downloads:"$download":ro /libraries:"$libraries"
-    rm -rf "$out"
   fi
   echo "$libraries" >&3
   exit 0
