@@ -143,7 +143,6 @@ def make_root(name):
             return path, 0
         start = time.monotonic()
         part = path + ".part"
-        remove_tree(part)
         log = path + ".log"
 
         def step(what, result):
@@ -154,7 +153,19 @@ def make_root(name):
                                    + (result.stdout + result.stderr)[-3000:])
 
         open(log, "w").close()
-        step("debootstrap", run("debootstrap", "--variant=minbase", suite, part, timeout=1200))
+        # A mirror part-way through a sync of unstable may list a package it does not
+        # serve yet ("Couldn't download packages"): two more tries, a minute apart.
+        for attempt in range(3):
+            remove_tree(part)
+            result = run("debootstrap", "--variant=minbase", suite, part, timeout=1200)
+            if result.returncode == 0 or attempt == 2:
+                break
+            print(f"portable: {suite}: debootstrap failed ({result.returncode}); trying again in 60 s",
+                  file=sys.stderr)
+            with open(log, "a") as f:
+                f.write(result.stdout + result.stderr)
+            time.sleep(60)
+        step("debootstrap", result)
         shutil.copy("/etc/resolv.conf", os.path.join(part, "etc", "resolv.conf"))
         # The index must be signed but may be past its Valid-Until, as a snapshot of the
         # archive or a lagging mirror gives unstable's (valid for a week).
