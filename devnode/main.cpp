@@ -8,6 +8,7 @@
 
 #include <pthread.h>
 
+#include "hold.h"
 #include "server.h"
 
 namespace {
@@ -15,8 +16,9 @@ namespace {
 void usage(FILE* out)
 {
     std::fprintf(out,
-                 "usage: zelk-devnode [--port N] [--version]\n"
-                 "Serves the explorer API on http://127.0.0.1:N/api (default %d; 0 picks a free port).\n",
+                 "usage: zelk-devnode [--port N] [--while-locked FILE] [--version]\n"
+                 "Serves the explorer API on http://127.0.0.1:N/api (default %d; 0 picks a free port).\n"
+                 "With --while-locked, stops once no other program holds a lock on FILE.\n",
                  DEFAULT_PORT);
 }
 
@@ -25,6 +27,7 @@ void usage(FILE* out)
 int main(int argc, char** argv)
 {
     int port = DEFAULT_PORT;
+    std::string hold_path;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--port" && i + 1 < argc) {
@@ -35,6 +38,8 @@ int main(int argc, char** argv)
                 return 2;
             }
             port = static_cast<int>(value);
+        } else if (arg == "--while-locked" && i + 1 < argc) {
+            hold_path = argv[++i];
         } else if (arg == "--version") {
             std::printf("zelk-devnode %s\n", ZELK_VERSION);
             return 0;
@@ -54,15 +59,41 @@ int main(int argc, char** argv)
     sigaddset(&stop_signals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
+    long hold = -1;
+    if (!hold_path.empty()) {
+        std::string error;
+        hold = open_hold_file(hold_path, error);
+        if (hold < 0) {
+            std::fprintf(stderr, "zelk-devnode: cannot open %s: %s\n", hold_path.c_str(), error.c_str());
+            return 2;
+        }
+    }
+
     Node node;
     NodeServer server(node);
     int bound = server.bind(port);
     if (bound < 0) {
-        std::fprintf(stderr, "zelk-devnode: cannot listen on 127.0.0.1:%d\n", port);
+        // Standard output ends here, so that a program waiting for the address line
+        // learns at once that none comes, while the port's holder is looked at.
+        std::fclose(stdout);
+        if (port != 0 && node_answers(port)) {
+            std::fprintf(stderr, "zelk-devnode: a ZELK node already answers on 127.0.0.1:%d\n", port);
+            return 3;
+        }
+        std::fprintf(stderr, "zelk-devnode: cannot listen on 127.0.0.1:%d: the port is taken by a program "
+                             "that is not a ZELK node\n", port);
         return 1;
     }
     std::printf("zelk-devnode listening on http://127.0.0.1:%d/api\n", bound);
     std::fflush(stdout);
+
+    if (hold >= 0) {
+        std::thread([hold] {
+            wait_until_unheld(hold);
+            std::fprintf(stderr, "zelk-devnode: no program holds the lock any more\n");
+            request_stop();
+        }).detach();
+    }
 
     std::thread signals([&] {
         int received = 0;

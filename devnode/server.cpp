@@ -70,6 +70,18 @@ void start_mining(Node& node, const httplib::Request& req, httplib::Response& re
 
 }  // namespace
 
+bool node_answers(int port)
+{
+    httplib::Client client("127.0.0.1", port);
+    client.set_connection_timeout(std::chrono::seconds(2));
+    client.set_read_timeout(std::chrono::seconds(3));
+    client.set_write_timeout(std::chrono::seconds(3));
+    auto res = client.Get("/api/mining/status");
+    if (!res || res->status != 200) return false;
+    json status = json::parse(res->body, nullptr, false);
+    return status.is_object() && status.contains("is_mining") && status["is_mining"].is_boolean();
+}
+
 NodeServer::NodeServer(Node& node) : node_(node), server_(std::make_unique<httplib::Server>())
 {
     httplib::Server& s = *server_;

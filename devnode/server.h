@@ -16,6 +16,10 @@ class Server;
 inline constexpr int DEFAULT_PORT = 18735;
 inline constexpr size_t MAX_BODY = 16 * 1024;
 
+// Whether a ZELK node answers the explorer API at 127.0.0.1:port: its mining status is
+// a JSON object that says whether it mines. Waits a few seconds at most.
+bool node_answers(int port);
+
 class NodeServer {
 public:
     explicit NodeServer(Node& node);

@@ -4,14 +4,10 @@
 
 #include "main/environment.h"
 #include "main/shell.h"
-#include "platform/platform.h"
+#include "platform/process.h"
 #include "screens/window.h"
 
 namespace {
-
-// The console window Windows opens with the program: named apart from the wallet's own
-// window, which users and tests find by its title alone.
-constexpr char CONSOLE_TITLE[] = "ZELK Wallet (console)";
 
 // Ends the process without running static destructors or exit handlers: detached
 // workers may still be inside the HTTP or TLS libraries, and tearing those down under

@@ -17,8 +17,3 @@ void unset_environment(const char* name);
 
 // Hands the heap's free memory back to the system.
 void release_free_heap();
-
-// Gives the console window that came with the program alone (Windows opens one for a
-// console program started from Explorer) this title; a console the program shares with
-// the shell that started it keeps the shell's. A terminal's title is the terminal's own.
-void title_own_console(const char* title);

@@ -62,5 +62,3 @@ std::array<std::uint8_t, 32> sha256(const std::uint8_t* bytes, std::size_t size)
 void unset_environment(const char* name) { unsetenv(name); }
 
 void release_free_heap() { malloc_trim(0); }
-
-void title_own_console(const char*) {}

@@ -29,14 +29,3 @@ std::array<std::uint8_t, 32> sha256(const std::uint8_t* bytes, std::size_t size)
 void unset_environment(const char* name) { _putenv_s(name, ""); }
 
 void release_free_heap() { _heapmin(); }
-
-void title_own_console(const char* title)
-{
-    // Windows made the console for this program when it is the only one attached to it;
-    // started from cmd.exe or PowerShell, the shell is attached too.
-    DWORD attached[2];
-    if (GetConsoleProcessList(attached, 2) != 1) return;
-    wchar_t wide[128];
-    if (MultiByteToWideChar(CP_UTF8, 0, title, -1, wide, 128) == 0) return;
-    SetConsoleTitleW(wide);
-}

@@ -5,6 +5,8 @@ test never lands on someone else's display) and openbox, which is what enforces 
 window's minimum size, as a desktop's window manager would. A Wayland session instead
 runs weston in that Xvfb, with XWayland.
 """
+import ctypes
+import fcntl
 import http.server
 import json
 import os
@@ -12,6 +14,7 @@ import re
 import shutil
 import socket
 import ssl
+import struct
 import subprocess
 import sys
 import tempfile
@@ -51,6 +54,27 @@ def end(proc):
     for stream in (proc.stdin, proc.stdout, proc.stderr):
         if stream:
             stream.close()
+
+
+def own_network():
+    """Moves this process (its main thread, and all it starts from now on) into a network
+    namespace of its own, with its loopback up: nothing else on the machine shares it, so
+    the wallet's built-in node port is free. A user other than root takes a user namespace
+    too, as itself. Call it before any thread starts."""
+    libc = ctypes.CDLL(None, use_errno=True)
+    clone_newuser, clone_newnet = 0x10000000, 0x40000000
+    uid, gid = os.geteuid(), os.getegid()
+    if libc.unshare(clone_newnet if uid == 0 else clone_newuser | clone_newnet) != 0:
+        raise OSError(ctypes.get_errno(), "unshare(CLONE_NEWNET)")
+    if uid != 0:
+        for name, text in (("uid_map", f"{uid} {uid} 1"), ("setgroups", "deny"), ("gid_map", f"{gid} {gid} 1")):
+            with open(f"/proc/self/{name}", "w") as f:
+                f.write(text)
+    siocgifflags, siocsifflags, iff_up = 0x8913, 0x8914, 0x1
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+        request = struct.pack("16sh22x", b"lo", 0)
+        flags = struct.unpack("16sh22x", fcntl.ioctl(s, siocgifflags, request))[1]
+        fcntl.ioctl(s, siocsifflags, struct.pack("16sh22x", b"lo", flags | iff_up))
 
 
 class XSession:

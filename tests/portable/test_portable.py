@@ -18,16 +18,13 @@ then goes offline: the test takes a network of its own with only a loopback, on 
 the wallet's built-in node address is this test's alone."""
 import concurrent.futures
 import contextlib
-import ctypes
 import fcntl
 import hashlib
 import json
 import os
 import re
 import shutil
-import socket
 import ssl
-import struct
 import subprocess
 import sys
 import tarfile
@@ -41,7 +38,7 @@ from test_proxy_environment import Recording, node_answer  # noqa: E402
 from test_rendering import pixels_differ  # noqa: E402
 from test_writes_no_file import SHADER_CACHE, contents  # noqa: E402
 from xsession import LOOPBACK_SERVER, SKIPPED, TEST_CA, XSession, certificate, centre, end, layout, main  # noqa: E402
-from xsession import spawn  # noqa: E402
+from xsession import own_network, spawn  # noqa: E402
 from reader_session import CLIENT, WAIT, Reader, SessionBus, end_holder  # noqa: E402
 from test_screen_reader import ACCESS_THREAD, READER_MODULE, MonitorLog, maps, part, spoken, summary  # noqa: E402
 from test_screen_reader import thread_names  # noqa: E402
@@ -187,19 +184,6 @@ def make_roots():
         if seconds:
             print(f"portable: made the {name} root {os.path.basename(path)} in {seconds} s", file=sys.stderr)
     return {name: path for name, (path, _) in made.items()}
-
-
-def own_network():
-    """Moves this process (its main thread, and all it starts from now on) into a network
-    namespace of its own, with its loopback up: nothing else on the machine shares it."""
-    libc = ctypes.CDLL(None, use_errno=True)
-    if libc.unshare(0x40000000) != 0:  # CLONE_NEWNET
-        raise OSError(ctypes.get_errno(), "unshare(CLONE_NEWNET)")
-    siocgifflags, siocsifflags, iff_up = 0x8913, 0x8914, 0x1
-    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
-        request = struct.pack("16sh22x", b"lo", 0)
-        flags = struct.unpack("16sh22x", fcntl.ioctl(s, siocgifflags, request))[1]
-        fcntl.ioctl(s, siocsifflags, struct.pack("16sh22x", b"lo", flags | iff_up))
 
 
 class Node(Recording):
