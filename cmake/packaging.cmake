@@ -1,6 +1,6 @@
 # The Debian package, built with CPack from the install: the wallet, the local node and
 # what a desktop needs of them.
-set(ZELK_PROGRAMS zelk-wallet zelk-devnode)
+set(ZELK_PROGRAMS zelk-wallet zelk-devnode zelk-launch)
 set(PACKAGING_PAGES changelog)
 # The package's version names the release it is built for (2.0.0+deb13): the packages of
 # one version for Debian 12 and 13 then sit in one folder, and each upgrades to the next.
@@ -47,7 +47,9 @@ payment against the balance. It talks to the node's HTTP explorer API in the
 background, so its window never waits for the network.
 .
 The package also holds zelk-devnode, a local node with real proof-of-work
-mining that the wallet reaches on 127.0.0.1 without any setting.")
+mining that the wallet reaches on 127.0.0.1 without any setting. The menu
+entry starts the wallet through zelk-launch, which starts that node first
+when no node answers, and stops it once no wallet needs it.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${ZELK_PACKAGE_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)

@@ -1,12 +1,13 @@
 # The Linux build for every distribution: the wallet with the libraries that not every
 # desktop has linked in, and what a desktop needs of it, in one tarball that runs where
 # it is unpacked (scripts/portable.sh builds it in a Debian 12 root).
-set(ZELK_PROGRAMS zelk-wallet)
+set(ZELK_PROGRAMS zelk-wallet zelk-devnode zelk-launch)
 set(PACKAGING_PAGES)
 include(cmake/desktop_files.cmake)
 # No symbols: the tarball is for running, and strip would be one more tool to pin.
-target_link_options(zelk-wallet PRIVATE -s)
-target_link_options(zelk-reader-atk PRIVATE -s)
+foreach(target IN LISTS ZELK_PROGRAMS ITEMS zelk-reader-atk)
+  target_link_options(${target} PRIVATE -s)
+endforeach()
 
 set(PORTABLE_DIR ${PACKAGING_DIR}/linux)
 set(ZELK_PACKAGE_NAME zelk-wallet-${PROJECT_VERSION}-linux-x86_64)
@@ -31,7 +32,7 @@ add_custom_command(
   COMMAND ${CMAKE_COMMAND} -E rm -rf ${STAGE}
   COMMAND ${CMAKE_COMMAND} --install ${CMAKE_BINARY_DIR} --prefix ${STAGE}/${ZELK_PACKAGE_NAME}
   COMMAND /usr/bin/python3 ${PORTABLE_DIR}/tarball.py ${ZELK_TARBALL} ${ZELK_SOURCE_DATE_EPOCH} ${STAGE} ${ZELK_PACKAGE_NAME}
-  DEPENDS zelk-wallet zelk-reader-atk zelk_install_files ${PORTABLE_DIR}/tarball.py ${PORTABLE_DIR}/install.sh
+  DEPENDS ${ZELK_PROGRAMS} zelk-reader-atk zelk_install_files ${PORTABLE_DIR}/tarball.py ${PORTABLE_DIR}/install.sh
           ${PACKAGING_OUT}/README ${PROJECT_SOURCE_DIR}/LICENSE ${LICENSE_FILES}
   COMMENT "Packing ${ZELK_PACKAGE_NAME}.tar.gz"
   VERBATIM)

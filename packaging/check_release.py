@@ -27,7 +27,10 @@ LINUX_NEEDED = {
                     r"libstdc\+\+\.so\.6", r"libm\.so\.6", r"libgcc_s\.so\.1", r"libc\.so\.6"],
     "zelk-devnode": [r"libcrypto\.so\.3", r"libssl\.so\.3", r"libcpp-httplib\.so\.0\.\d+",
                      r"libstdc\+\+\.so\.6", r"libm\.so\.6", r"libgcc_s\.so\.1", r"libc\.so\.6"],
+    "zelk-launch": [r"libstdc\+\+\.so\.6", r"libm\.so\.6", r"libgcc_s\.so\.1", r"libc\.so\.6"],
 }
+# The programs of the Windows downloads.
+WINDOWS_PROGRAMS = ("zelk-wallet.exe", "zelk-launch.exe", "zelk-devnode.exe")
 # The screen reader's module, which the wallet loads only once a reader is announced: ATK
 # and GLib, which every desktop with a reader has (the session bus's client and the bridge
 # are loaded only when needed). The same module in the package and in the tarball.
@@ -44,9 +47,9 @@ PORTABLE_TARBALL = "-linux-x86_64.tar.gz"
 # build needs today (2.38 on Debian 13 for C23's strtol and scanf), so that a change
 # asking for more is seen, and decided, here.
 GLIBC_CEILING = {"12": (2, 34), "13": (2, 38)}
-# The Windows program needs only DLLs that every Windows has.
+# The Windows programs need only DLLs that every Windows has.
 WINDOWS_DLLS = {"advapi32.dll", "bcrypt.dll", "crypt32.dll", "gdi32.dll", "iphlpapi.dll", "kernel32.dll",
-                "msvcrt.dll", "opengl32.dll", "secur32.dll", "shell32.dll", "user32.dll", "ws2_32.dll"}
+                "msvcrt.dll", "ole32.dll", "opengl32.dll", "secur32.dll", "shell32.dll", "user32.dll", "ws2_32.dll"}
 
 
 def output(*command):
@@ -164,11 +167,11 @@ def release_faults(dist, epoch, folders):
             name = os.path.basename(path)
             if name in LINUX_NEEDED and "/usr/bin/" in path:
                 faults += linux_program_faults(path)
-            elif name == "zelk-wallet" and PORTABLE_TARBALL + "/" in path:
+            elif name in LINUX_NEEDED and PORTABLE_TARBALL + "/" in path:
                 faults += linux_program_faults(path, portable=True)
             elif name == READER_MODULE and "/lib/zelk-wallet/reader/" in path:
                 faults += linux_program_faults(path, portable=PORTABLE_TARBALL + "/" in path)
-            elif name == "zelk-wallet.exe":
+            elif name in WINDOWS_PROGRAMS:
                 faults += windows_program_faults(path, epoch)
         faults += path_faults(files + glob.glob(os.path.join(dist, "*")), folders)
         return [fault.replace(into + "/", "") for fault in faults]

@@ -110,8 +110,9 @@ for name in "${host_pins[@]}"; do
     json)  # headers only, compiled into the programs, with CMake's package files
       build_cmake "$(unpack json)" -DJSON_BuildTests=OFF -DJSON_Install=ON
       ;;
-    httplib)  # the test servers' HTTP library as upstream's single header, definitions
-              # included: Debian's header declares only, for a shared library Linux alone has
+    httplib)  # the local node's and the test servers' HTTP library as upstream's single
+              # header, definitions included: Debian's header declares only, for a shared
+              # library Linux alone has
       install -D -m 644 "$(unpack httplib)/httplib.h" "$prefix/include/httplib.h"
       ;;
     *) echo "libraries: no build for the pin \"$name\"" >&2; exit 1 ;;

@@ -19,9 +19,10 @@ declare -A pins=(
 # What each host's libraries are built from, in the order they are built: the Windows
 # programs (windows-release.sh) take the JSON library and, for their tests, GoogleTest and
 # the HTTP library from the pins too; the Linux build for every distribution
-# (portable.sh) takes those from its build root's Debian 12 packages.
+# (portable.sh) takes the HTTP library's header for its local node from the pins, the
+# JSON library from its build root's Debian 12 packages.
 windows_pins=(zlib libpng freetype glfw curl googletest json httplib)
-linux_pins=(zlib libpng freetype glfw curl)
+linux_pins=(zlib libpng freetype glfw curl httplib)
 
 # libcurl as the wallet uses it, whatever its TLS library: HTTP/1.1 and HTTPS and nothing
 # the wallet does not ask for: no other protocol, no HTTP/2, no authentication, no proxy

@@ -30,18 +30,19 @@ case "${1:-}" in
       install -D -m 644 "$here/share/icons/hicolor/$size/apps/$id.png" "$data/icons/hicolor/$size/apps/$id.png"
     done
     install -D -m 644 "$here/share/icons/hicolor/scalable/apps/$id.svg" "$data/icons/hicolor/scalable/apps/$id.svg"
-    # Exec names the program by its full path, quoted as desktop entries quote an
-    # argument (\, $, " and ` escaped, each backslash doubled once more, % doubled).
-    exec_path=$(printf '%s\n' "$here/bin/zelk-wallet" | sed -e 's/\\/\\\\\\\\/g' -e 's/[$"`]/\\\\&/g' -e 's/%/%%/g')
+    # Each Exec names the launcher by its full path, quoted as desktop entries quote an
+    # argument (\, $, " and ` escaped, each backslash doubled once more, % doubled), and
+    # keeps its options.
+    exec_path=$(printf '%s\n' "$here/bin/zelk-launch" | sed -e 's/\\/\\\\\\\\/g' -e 's/[$"`]/\\\\&/g' -e 's/%/%%/g')
     while IFS= read -r line; do
       case "$line" in
-        Exec=*) printf 'Exec="%s"\n' "$exec_path" ;;
+        Exec=zelk-launch*) printf 'Exec="%s"%s\n' "$exec_path" "${line#Exec=zelk-launch}" ;;
         *) printf '%s\n' "$line" ;;
       esac
     done <"$here/share/applications/$id.desktop" >"$data/applications/$id.desktop.partial"
     mv "$data/applications/$id.desktop.partial" "$data/applications/$id.desktop"
     refresh
-    echo "install.sh: ZELK Wallet is in the menu, as $here/bin/zelk-wallet"
+    echo "install.sh: ZELK Wallet is in the menu, as $here/bin/zelk-launch"
     ;;
   --uninstall)
     rm -f "$data/applications/$id.desktop" "$data/icons/hicolor/scalable/apps/$id.svg"

@@ -2,10 +2,10 @@
 (ZELK_DEB), or else with CPack from this build: lintian finds no error, and
 unpacked into a throw-away root every library of its programs resolves, its desktop
 entry, software-centre listing, icons and manual pages are valid, and the unpacked
-wallet starts from its menu entry's command to its window."""
+wallet starts from its menu entry's command to its window, through the launcher, which
+starts the package's node when none answers."""
 import glob
 import os
-import shlex
 import shutil
 import struct
 import subprocess
@@ -18,7 +18,8 @@ import xml.etree.ElementTree as ElementTree
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "e2e"))
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "packaging"))
 from reader_session import SessionBus  # noqa: E402
-from xsession import XSession, main  # noqa: E402
+from menu_start import become_subreaper, check_menu_start, entry_commands, entry_sections  # noqa: E402
+from xsession import XSession, layout, main, own_network, spawn  # noqa: E402
 import check_release  # noqa: E402
 
 BUILD = os.environ["ZELK_BUILD"]
@@ -42,6 +43,10 @@ class PackageTest(unittest.TestCase):
             if made.returncode != 0:
                 raise RuntimeError("cpack failed:\n" + made.stdout + made.stderr)
             (cls.deb,) = glob.glob(os.path.join(cls.work, "*.deb"))
+        # A network of its own, where the wallet's node port is free, and whatever the
+        # launcher starts stays this process's descendant.
+        own_network()
+        become_subreaper()
         cls.root = os.path.join(cls.work, "root")
         subprocess.run(["dpkg-deb", "-x", cls.deb, cls.root], check=True)
         control = run("dpkg-deb", "-f", cls.deb, "Package", "Version", "Architecture", "Depends").stdout
@@ -82,21 +87,23 @@ class PackageTest(unittest.TestCase):
         self.assertNotIn("E: ", checked.stdout)
 
     def test_what_ships_names_no_build_folder_and_needs_only_allowed_libraries(self):
-        for program in (("bin", "zelk-wallet"), ("bin", "zelk-devnode"), READER_MODULE):
+        for program in (("bin", "zelk-wallet"), ("bin", "zelk-devnode"), ("bin", "zelk-launch"), READER_MODULE):
             self.assertEqual(check_release.linux_program_faults(self.path(*program)), [])
         files = [os.path.join(d, f) for d, _, names in os.walk(self.root) for f in names]
         self.assertIn(self.path("bin", "zelk-wallet"), files)
         self.assertEqual(check_release.path_faults(files, [os.path.abspath(SOURCE), BUILD]), [])
 
     def test_every_library_of_the_programs_resolves(self):
-        for program in (("bin", "zelk-wallet"), ("bin", "zelk-devnode"), READER_MODULE):
+        for program in (("bin", "zelk-wallet"), ("bin", "zelk-devnode"), ("bin", "zelk-launch"), READER_MODULE):
             linked = run("ldd", self.path(*program))
             self.assertEqual(linked.returncode, 0, linked.stderr)
             self.assertNotIn("not found", linked.stdout, program)
 
+    def entry_path(self):
+        return self.path("share", "applications", f"{self.app_id}.desktop")
+
     def entry_fields(self):
-        with open(self.path("share", "applications", f"{self.app_id}.desktop")) as f:
-            return dict(line.rstrip("\n").split("=", 1) for line in f if "=" in line)
+        return entry_sections(self.entry_path())["Desktop Entry"]
 
     def test_software_centre_listing(self):
         listing = self.path("share", "metainfo", f"{self.app_id}.metainfo.xml")
@@ -139,7 +146,7 @@ class PackageTest(unittest.TestCase):
         svg = ElementTree.parse(self.path("share", "icons", "hicolor", "scalable", "apps", f"{self.app_id}.svg"))
         self.assertEqual(svg.getroot().tag, "{http://www.w3.org/2000/svg}svg")
 
-        for page in ("zelk-wallet", "zelk-devnode"):
+        for page in ("zelk-wallet", "zelk-devnode", "zelk-launch"):
             shown = run("man", "--warnings", "-E", "UTF-8", "-l", self.path("share", "man", "man1", f"{page}.1.gz"),
                         env=dict(os.environ, MANWIDTH="80", MAN_KEEP_FORMATTING="0"))
             self.assertEqual(shown.stderr, "", page)
@@ -152,18 +159,31 @@ class PackageTest(unittest.TestCase):
 
     def test_the_unpacked_wallet_starts_from_its_menu_entry(self):
         fields = self.entry_fields()
-        command = shlex.split(fields["Exec"])
         with XSession() as x:
             x.env["PATH"] = self.path("bin") + os.pathsep + x.env["PATH"]
+            command = entry_commands(self.entry_path())[None]
             program = shutil.which(command[0], path=x.env["PATH"])
-            self.assertEqual(program, self.path("bin", "zelk-wallet"))
-            proc = x.start(program, command[1:])
+            self.assertEqual(program, self.path("bin", "zelk-launch"))
+            proc = x.start(program, command[1:], env={"XDG_STATE_HOME": os.path.join(self.work, "state")})
             window = x.find_window(fields["Name"])
             wm_class = x.run("xprop", "-id", window, "WM_CLASS").stdout
             self.assertIn(f'"{fields["StartupWMClass"]}"', wm_class)
             x.run("wmctrl", "-i", "-c", window, check=True)
             self.assertEqual(proc.wait(timeout=10), 0)
             self.assertEqual(proc.stderr.read(), "")
+
+    def test_the_menu_entry_starts_the_local_node_when_none_answers(self):
+        state = os.path.join(self.work, "node-state")
+
+        def start(x, command):
+            env = {"PATH": self.path("bin") + os.pathsep + x.env["PATH"], "XDG_STATE_HOME": state}
+            return x.start(shutil.which(command[0], path=env["PATH"]), command[1:], env=env)
+
+        def own_node(log):
+            with open(log, "w") as f:
+                return spawn([self.path("bin", "zelk-devnode")], stdout=subprocess.DEVNULL, stderr=f)
+        check_menu_start(self, entry_commands(self.entry_path()), start,
+                         os.path.join(state, "zelk-wallet", "devnode.log"), layout(), own_node)
 
     def test_the_unpacked_wallet_loads_its_reader_module_when_a_reader_is_on(self):
         with XSession() as x:

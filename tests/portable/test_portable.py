@@ -39,6 +39,7 @@ from test_rendering import pixels_differ  # noqa: E402
 from test_writes_no_file import SHADER_CACHE, contents  # noqa: E402
 from xsession import LOOPBACK_SERVER, SKIPPED, TEST_CA, XSession, certificate, centre, end, layout, main  # noqa: E402
 from xsession import own_network, spawn  # noqa: E402
+from menu_start import become_subreaper, check_menu_start, entry_commands, entry_sections  # noqa: E402
 from reader_session import CLIENT, WAIT, Reader, SessionBus, end_holder  # noqa: E402
 from test_screen_reader import ACCESS_THREAD, READER_MODULE, MonitorLog, maps, part, spoken, summary  # noqa: E402
 from test_screen_reader import thread_names  # noqa: E402
@@ -417,6 +418,7 @@ class PortableTest(unittest.TestCase):
             raise RuntimeError(f"ZELK_HOST_WALLET names no program: {HOST_WALLET!r}")
         cls.roots = make_roots()
         own_network()
+        become_subreaper()  # what the launcher starts stays in view, even once orphaned
         cls.places = layout()
         cls.masks = Masks(cls.places)
         cls.work = tempfile.mkdtemp(prefix="zelk-portable-")
@@ -636,6 +638,24 @@ class PortableTest(unittest.TestCase):
                 self.assertIn(("POST", "/api/mining/start"), {(m, t) for m, t, _ in tls_requests})
                 self.assert_wrote_nothing(upper, before, home)
 
+    def test_the_menu_entry_starts_the_local_node_when_none_answers(self):
+        for suite in ("bookworm", "trixie", "sid"):
+            with self.subTest(suite=suite):
+                upper, top, home = self.prepare_run(suite)
+
+                def start(x, command, suite=suite, upper=upper, top=top, home=home):
+                    program = inside(upper, os.path.join(top, "bin", command[0]))
+                    command = self.in_root(suite, upper, [f"DISPLAY={x.display}", *home_environment(upper, home)],
+                                           [program, *command[1:]])
+                    return x.start(command[0], command[1:])
+
+                def own_node(log):
+                    with open(log, "w") as f:
+                        return spawn([os.environ["ZELK_DEVNODE"]], stdout=subprocess.DEVNULL, stderr=f)
+                check_menu_start(self, entry_commands(os.path.join(top, "share", "applications", f"{APP_ID}.desktop")),
+                                 start, os.path.join(home, ".local", "state", "zelk-wallet", "devnode.log"),
+                                 self.places, own_node)
+
     def test_with_no_store_https_fails(self):
         suite = "bookworm"
         upper, top, home = self.prepare_run(suite)
@@ -782,11 +802,14 @@ class PortableTest(unittest.TestCase):
         entry = os.path.join(data, "applications", f"{APP_ID}.desktop")
         validated = run("desktop-file-validate", entry, timeout=60)
         self.assertEqual((validated.returncode, validated.stdout + validated.stderr), (0, ""))
-        fields = self.entry_fields(entry)
-        self.assertEqual(exec_arguments(fields.pop("Exec")), [os.path.join(top, "bin", "zelk-wallet")])
-        shipped = self.entry_fields(os.path.join(top, "share", "applications", f"{APP_ID}.desktop"))
-        shipped.pop("Exec")
-        self.assertEqual(fields, shipped, "the entry is the tarball's but for Exec")
+        fields = entry_sections(entry)
+        launcher = os.path.join(top, "bin", "zelk-launch")
+        self.assertEqual([exec_arguments(group.pop("Exec")) for group in fields.values()],
+                         [[launcher], [launcher, "--no-local-node"]])
+        shipped = entry_sections(os.path.join(top, "share", "applications", f"{APP_ID}.desktop"))
+        for group in shipped.values():
+            group.pop("Exec")
+        self.assertEqual(fields, shipped, "the entry is the tarball's but for the launcher's path")
 
         removed = run("sh", os.path.join(top, "install.sh"), "--uninstall", env=env, timeout=60)
         self.assertEqual(removed.returncode, 0, removed.stderr)
@@ -800,10 +823,6 @@ class PortableTest(unittest.TestCase):
     def is_folder(top, path):
         return os.path.isdir(os.path.join(top, path))
 
-    @staticmethod
-    def entry_fields(path):
-        with open(path) as f:
-            return dict(line.rstrip("\n").split("=", 1) for line in f if "=" in line)
 
 
 # What install.sh's refresh leaves, where the desktop's own tools are installed: the
