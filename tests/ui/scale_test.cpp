@@ -16,20 +16,27 @@ namespace {
 constexpr char BUTTON[] = "🔄 Refresh Balance";  // on the Overview screen
 constexpr char LINE[] = "Balance: 1234.5 ZELK, mined today";
 
+constexpr ImWchar GLYPH = 'W';
+
 struct Sizes {
     float body_line, heading_line, line_width, button_height, button_width;
     ImVec2 frame_padding, window_padding, item_spacing;
+    // A body glyph as drawn (its quad, in pixels) and as rasterised (its rows of the
+    // atlas): the same when it is sharp, fewer rows when a smaller one is stretched.
+    float glyph_pixels, glyph_texels;
 };
 
-// How many atlas texels a glyph's quad covers per pixel it is drawn over: 1 when it was
-// rasterised at the size it is drawn, below 1 when a smaller one is stretched.
-float texels_per_pixel(ImWchar c)
+void measure_glyph(Sizes& sizes)
 {
-    ImFont* font = ui::font_for(ui::Style::Body);
-    const ImFontGlyph* glyph = font->FindGlyphNoFallback(c);
-    if (!glyph) return 0.0f;
-    const ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
-    return (glyph->V1 - glyph->V0) * static_cast<float>(atlas.TexHeight) / (glyph->Y1 - glyph->Y0);
+    const ImFont* font = ui::font_for(ui::Style::Body);
+    const ImFontGlyph* glyph = font->FindGlyphNoFallback(GLYPH);
+    if (!glyph) {
+        ADD_FAILURE() << "no glyph for " << char(GLYPH);
+        return;
+    }
+    float drawn_scale = font->Scale * ImGui::GetIO().FontGlobalScale;
+    sizes.glyph_pixels = (glyph->Y1 - glyph->Y0) * drawn_scale;
+    sizes.glyph_texels = (glyph->V1 - glyph->V0) * static_cast<float>(ImGui::GetIO().Fonts->TexHeight);
 }
 
 Sizes measure(UiHarness& ui)
@@ -39,14 +46,18 @@ Sizes measure(UiHarness& ui)
     const ui::DrawnItem* button = ui.find(BUTTON);
     if (!button) ADD_FAILURE() << "no \"" << BUTTON << "\" drawn";
     const ImGuiStyle& style = ImGui::GetStyle();
-    return {ui::text_height(ui::Style::Body),
-            ui::text_height(ui::Style::Heading),
-            ui::text_width(LINE, ui::Style::Body),
-            button ? button->max.y - button->min.y : 0.0f,
-            button ? button->max.x - button->min.x : 0.0f,
-            style.FramePadding,
-            style.WindowPadding,
-            style.ItemSpacing};
+    Sizes sizes{ui::text_height(ui::Style::Body),
+                ui::text_height(ui::Style::Heading),
+                ui::text_width(LINE, ui::Style::Body),
+                button ? button->max.y - button->min.y : 0.0f,
+                button ? button->max.x - button->min.x : 0.0f,
+                style.FramePadding,
+                style.WindowPadding,
+                style.ItemSpacing,
+                0.0f,
+                0.0f};
+    measure_glyph(sizes);
+    return sizes;
 }
 
 // Every screen as drawn: each item's kind, text and rectangle, and the fingerprint of
@@ -110,7 +121,9 @@ TEST(Scale, AChangeRebuildsTheFontsOnceAndDoublesEverySize)
     EXPECT_EQ(at_2.frame_padding.y, 2 * at_1.frame_padding.y);
     EXPECT_EQ(at_2.window_padding.y, 2 * at_1.window_padding.y);
     EXPECT_EQ(at_2.item_spacing.x, 2 * at_1.item_spacing.x);
-    for (ImWchar c : {L'W', L'g', L'8'}) EXPECT_FLOAT_EQ(texels_per_pixel(c), 1.0f) << "sharp at 2: " << char(c);
+    EXPECT_NEAR(at_2.glyph_pixels, 2 * at_1.glyph_pixels, 2.0f);
+    EXPECT_FLOAT_EQ(at_1.glyph_texels, at_1.glyph_pixels) << "sharp at 1";
+    EXPECT_FLOAT_EQ(at_2.glyph_texels, at_2.glyph_pixels) << "sharp at 2";
 
     ui.content_scale = 1.0f;
     const Sizes again = measure(ui);
