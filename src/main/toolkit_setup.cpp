@@ -12,7 +12,7 @@ namespace {
 ImGuiStyle unscaled_style;
 float toolkit_scale = 1.0f;
 
-void set_scale(float scale)
+void set_up_at_scale(float scale)
 {
     ImGui::GetStyle() = unscaled_style;
     ImGui::GetStyle().ScaleAllSizes(scale);
@@ -36,7 +36,7 @@ ImGuiIO& set_up_toolkit(float scale)
     ImGui::GetCurrentContext()->ConfigNavWindowingKeyNext = 0;
     ImGui::GetCurrentContext()->ConfigNavWindowingKeyPrev = 0;
     unscaled_style = ImGui::GetStyle();
-    set_scale(scale);
+    set_up_at_scale(scale);
     return io;
 }
 
@@ -44,7 +44,7 @@ std::optional<ScaleChange> follow_content_scale(float scale)
 {
     if (scale == toolkit_scale || !(scale > 0.0f)) return std::nullopt;
     ScaleChange change{toolkit_scale, scale};
-    set_scale(scale);
+    set_up_at_scale(scale);
     return change;
 }
 
