@@ -25,7 +25,7 @@ out="$build/bench/results.md"
   echo
   echo '```'
   "$build/frame_cost" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true 2>/dev/null |
-    grep -E '^(Benchmark|frame_function.*_(median|min|max) )' || true
+    grep -E '^(Benchmark|(frame_function|content_scale).*_(median|min|max) )' || true
   echo '```'
   echo
   echo "## 3. Result latency (real window)"

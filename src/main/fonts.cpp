@@ -110,7 +110,11 @@ ImFont* add_text_font(ImFontAtlas& atlas, const Blob& blob, float pixels, const 
     return atlas.AddFontFromMemoryTTF(const_cast<unsigned char*>(blob.begin), blob.size(), pixels, &config, ranges);
 }
 
+int atlas_builds = 0;
+
 }  // namespace
+
+int font_atlas_builds() { return atlas_builds; }
 
 void load_fonts(ImFontAtlas& atlas, float scale)
 {
@@ -172,4 +176,5 @@ void load_fonts(ImFontAtlas& atlas, float scale)
     }
     atlas.TexPixelsUseColors = true;
     ui::set_fonts(fonts);
+    ++atlas_builds;
 }

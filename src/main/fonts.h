@@ -7,3 +7,6 @@
 // the wallet's emoji in colour. Installs them as the layout's fonts. The atlas is
 // ready to upload when this returns; it opens no file.
 void load_fonts(ImFontAtlas& atlas, float scale);
+
+// How many times load_fonts has built an atlas in this process.
+int font_atlas_builds();

@@ -33,7 +33,9 @@ constexpr int FRAMES_AFTER_INPUT = 2;
 // user pointer.
 struct Shell {
     GLFWwindow* window = nullptr;
-    float scale = 1.0f;  // the display's content scale
+    float scale = 1.0f;           // the content scale the toolkit and the window's size are set up for
+    float reported_scale = 1.0f;  // the window's content scale as the window system last told it
+    WindowOptions options{};
     std::atomic<bool> input_seen{false};
     // Set when the window's pixels may no longer be what was last presented (exposed,
     // resized, refocused, rescaled): the next frame is rendered even if it looks the same.
@@ -48,6 +50,7 @@ struct Shell {
     // What the toolkit learns of the window each frame, kept current by its callbacks.
     int width = 0, height = 0;        // the window, in screen coordinates
     int fb_width = 0, fb_height = 0;  // its framebuffer, in pixels
+    int laid_out_width = 0, laid_out_height = 0;  // the window's size in the last frame
     double last_frame_time = 0;
     int x = 0, y = 0;      // the window's place on the screen
     bool focused = false;  // the window has the keyboard
@@ -109,7 +112,11 @@ void on_framebuffer_size(GLFWwindow* window, int width, int height)
     invalidate(window);
 }
 void on_refresh(GLFWwindow* window) { invalidate(window); }
-void on_scale(GLFWwindow* window, float, float) { invalidate(window); }
+void on_scale(GLFWwindow* window, float scale, float)
+{
+    shell_of(window).reported_scale = scale;
+    invalidate(window);
+}
 
 // The toolkit's backend passes its window as the clipboard's user data.
 void defer_clipboard(void* window, const char* text)
@@ -128,7 +135,19 @@ float primary_content_scale()
     return sx > 0.0f ? sx : 1.0f;
 }
 
-int scaled(int logical, float scale) { return static_cast<int>(static_cast<float>(logical) * scale + 0.5f); }
+float window_content_scale(GLFWwindow* window)
+{
+    float sx = 1.0f, sy = 1.0f;
+    glfwGetWindowContentScale(window, &sx, &sy);
+    return sx > 0.0f ? sx : 1.0f;
+}
+
+void set_minimum_size(Shell& shell)
+{
+    glfwSetWindowSizeLimits(shell.window, scaled_size(static_cast<float>(shell.options.min_width), shell.scale),
+                            scaled_size(static_cast<float>(shell.options.min_height), shell.scale), GLFW_DONT_CARE,
+                            GLFW_DONT_CARE);
+}
 
 // Opens the window at the display's scale with an OpenGL 3.0 context made current.
 std::optional<std::string> open_window(Shell& shell, const char* app_name, const WindowOptions& options)
@@ -137,16 +156,27 @@ std::optional<std::string> open_window(Shell& shell, const char* app_name, const
     choose_window_system();
     if (!glfwInit()) return last_error;
 
+    shell.options = options;
     shell.scale = primary_content_scale();
+    // Where the window system scales the window to its monitor (Windows), GLFW makes it
+    // at its logical size times that monitor's scale; elsewhere the shell sizes it.
+    bool system_scales = let_window_system_scale_window();
+    float made_at = system_scales ? 1.0f : shell.scale;
     glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
     glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
-    shell.window = glfwCreateWindow(scaled(options.width, shell.scale), scaled(options.height, shell.scale),
-                                    app_name, nullptr, nullptr);
+    shell.window = glfwCreateWindow(scaled_size(static_cast<float>(options.width), made_at),
+                                    scaled_size(static_cast<float>(options.height), made_at), app_name, nullptr,
+                                    nullptr);
     if (!shell.window) return last_error;
-    glfwSetWindowSizeLimits(shell.window, scaled(options.min_width, shell.scale),
-                            scaled(options.min_height, shell.scale), GLFW_DONT_CARE, GLFW_DONT_CARE);
+    // From here on the window's own scale counts: that of the monitor it is on. Should
+    // it differ from the one the window was made for, the first frame follows it.
+    shell.reported_scale = window_content_scale(shell.window);
+    if (system_scales) shell.scale = shell.reported_scale;
+    set_minimum_size(shell);
     glfwMakeContextCurrent(shell.window);
     glfwGetWindowSize(shell.window, &shell.width, &shell.height);
+    shell.laid_out_width = shell.width;
+    shell.laid_out_height = shell.height;
     glfwGetFramebufferSize(shell.window, &shell.fb_width, &shell.fb_height);
     glfwGetWindowPos(shell.window, &shell.x, &shell.y);
     shell.focused = glfwGetWindowAttrib(shell.window, GLFW_FOCUSED) == GLFW_TRUE;
@@ -195,6 +225,8 @@ void begin_window_frame(Shell& shell)
 {
     ImGuiIO& io = ImGui::GetIO();
     io.DisplaySize = ImVec2(static_cast<float>(shell.width), static_cast<float>(shell.height));
+    shell.laid_out_width = shell.width;
+    shell.laid_out_height = shell.height;
     if (shell.width > 0 && shell.height > 0) {
         io.DisplayFramebufferScale = ImVec2(static_cast<float>(shell.fb_width) / static_cast<float>(shell.width),
                                             static_cast<float>(shell.fb_height) / static_cast<float>(shell.height));
@@ -211,6 +243,25 @@ void begin_window_frame(Shell& shell)
         glfwSetCursor(shell.window, shell.cursors[cursor]);  // none: the system's arrow
         shell.cursor_shown = cursor;
     }
+}
+
+// The window's content scale changed (it went to a monitor of another scale), and the
+// toolkit was set up anew at it: the new atlas goes up to the GL texture, and the window
+// keeps its logical size, taken from the size the last frame was laid out at. On Windows
+// the system has resized the window already, to the size it suggests, which the old
+// minimum size may have held back; on X11 nothing has.
+void follow_scale_in_window(Shell& shell, const ScaleChange& change)
+{
+    ImGui_ImplOpenGL3_DestroyFontsTexture();
+    ImGui_ImplOpenGL3_CreateFontsTexture();
+    shell.released_startup_memory = false;  // the new atlas's pixels go once it is presented
+    shell.scale = change.to;
+    set_minimum_size(shell);
+    int width = rescaled_size(shell.laid_out_width, change);
+    int height = rescaled_size(shell.laid_out_height, change);
+    bool maximized = glfwGetWindowAttrib(shell.window, GLFW_MAXIMIZED) == GLFW_TRUE;
+    if (!maximized && (width != shell.width || height != shell.height)) glfwSetWindowSize(shell.window, width, height);
+    shell.invalidated = true;
 }
 
 // Sleeps until input, a wake-up or the deadline, but not while the toolkit still
@@ -263,6 +314,9 @@ std::chrono::nanoseconds draw_toolkit_frame(Shell& shell, WalletApp& app, const 
     bool reader = begin_reader_frame(shell);
     pass_decided_keys(shell.keys);
     ImGui_ImplOpenGL3_NewFrame();
+    // After the renderer's first new frame, which makes its font texture, and before the
+    // toolkit's, which locks the atlas.
+    if (auto change = follow_content_scale(shell.reported_scale)) follow_scale_in_window(shell, *change);
     begin_window_frame(shell);
     ImGui::NewFrame();
     std::chrono::nanoseconds next = frame(app);

@@ -12,3 +12,17 @@ void choose_window_system()
     glfwInitHint(GLFW_PLATFORM, GLFW_PLATFORM_X11);
 #endif
 }
+
+bool let_window_system_scale_window()
+{
+    // Windows resizes a window that crosses to a monitor of another scale to the size it
+    // suggests, placed where the pointer drags it, so that it does not bounce between
+    // the two monitors. X11 windows are sized by the shell: GLFW would scale them by
+    // the scale it read at start, rounded down.
+#if defined(_WIN32)
+    glfwWindowHint(GLFW_SCALE_TO_MONITOR, GLFW_TRUE);
+    return true;
+#else
+    return false;
+#endif
+}

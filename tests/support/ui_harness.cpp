@@ -38,19 +38,25 @@ std::string tab_name(const TabEntry& entry)
     return name;
 }
 
-UiHarness::UiHarness(float width, float height)
+UiHarness::UiHarness(float width, float height, float scale) : content_scale(scale)
 {
-    ImGuiIO& io = set_up_toolkit(1.0f);
+    ImGuiIO& io = set_up_toolkit(scale);
     io.DisplaySize = ImVec2(width, height);
     io.DeltaTime = 1.0f / 60.0f;
     io.SetClipboardTextFn = capture_clipboard;
     io.GetClipboardTextFn = offer_clipboard;
     io.ClipboardUserData = this;
+    upload_atlas();
+}
+
+void UiHarness::upload_atlas()
+{
     // No renderer: the atlas is built, and any id stands for its texture.
+    ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
     unsigned char* pixels = nullptr;
     int w = 0, h = 0;
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
-    io.Fonts->SetTexID(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(1)));
+    atlas.GetTexDataAsRGBA32(&pixels, &w, &h);
+    atlas.SetTexID(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(1)));
 }
 
 UiHarness::~UiHarness()
@@ -61,6 +67,12 @@ UiHarness::~UiHarness()
 
 void UiHarness::frame()
 {
+    if (auto change = follow_content_scale(content_scale)) {
+        ImGuiIO& io = ImGui::GetIO();
+        io.DisplaySize = ImVec2(static_cast<float>(rescaled_size(static_cast<int>(io.DisplaySize.x), *change)),
+                                static_cast<float>(rescaled_size(static_cast<int>(io.DisplaySize.y), *change)));
+        upload_atlas();
+    }
     drawn.items.clear();
     ui::attach_recorder(&drawn);
     ImGui::NewFrame();

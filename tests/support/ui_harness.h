@@ -24,12 +24,14 @@
 std::string tab_name(const TabEntry& entry);
 
 struct UiHarness {
-    explicit UiHarness(float width = 900, float height = 700);
+    // A display of `width` × `height` pixels at content scale `scale`.
+    explicit UiHarness(float width = 900, float height = 700, float scale = 1.0f);
     ~UiHarness();
     UiHarness(const UiHarness&) = delete;
     UiHarness& operator=(const UiHarness&) = delete;
 
-    // Runs one frame; `drawn` then holds what it drew.
+    // Runs one frame; `drawn` then holds what it drew. Before it, the toolkit follows a
+    // change of `content_scale` as the window does, the display keeping its logical size.
     void frame();
     // Moves to the widget showing `text`, presses and releases over it: three frames.
     // Here and wherever a widget or field is looked up by its text or name, one that the
@@ -73,12 +75,14 @@ struct UiHarness {
     std::vector<ui::DrawnItem> in_panel(std::string_view panel) const;
 
     WalletApp app;
+    float content_scale;  // the display's, as a window system would report it
     ui::Recorder drawn;
     std::chrono::nanoseconds next_frame_due{0};  // what the last frame asked of the loop
     std::optional<std::string> clipboard;  // what the last frames put on the clipboard
     std::string clipboard_in;              // what a paste takes from the clipboard
 
 private:
+    void upload_atlas();
     void set_mouse(float x, float y, bool down);
     void click_at(const ui::DrawnItem& item);
     void select_all_in(std::string_view name);
