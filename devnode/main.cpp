@@ -1,14 +1,12 @@
 // zelk-devnode: a local node for the wallet, with real proof-of-work mining.
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
 
-#include <pthread.h>
-
 #include "server.h"
+#include "system.h"
 
 namespace {
 
@@ -47,12 +45,8 @@ int main(int argc, char** argv)
         }
     }
 
-    // Ctrl-C and SIGTERM are taken by one thread that shuts the node down in order.
-    sigset_t stop_signals;
-    sigemptyset(&stop_signals);
-    sigaddset(&stop_signals, SIGINT);
-    sigaddset(&stop_signals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+    // Ctrl-C and the like are taken by one thread that shuts the node down in order.
+    take_stop_requests();
 
     Node node;
     NodeServer server(node);
@@ -64,16 +58,15 @@ int main(int argc, char** argv)
     std::printf("zelk-devnode listening on http://127.0.0.1:%d/api\n", bound);
     std::fflush(stdout);
 
-    std::thread signals([&] {
-        int received = 0;
-        sigwait(&stop_signals, &received);
+    std::thread stopper([&] {
+        wait_for_stop_request();
         std::fprintf(stderr, "zelk-devnode: stopping\n");
         node.stop();
         server.stop();
     });
     server.serve();
-    // serve() also ends if the listener fails; then let the signal thread go too.
-    pthread_kill(signals.native_handle(), SIGTERM);
-    signals.join();
+    // serve() also ends if the listener fails; then let the stopping thread go too.
+    end_stop_wait();
+    stopper.join();
     return 0;
 }
