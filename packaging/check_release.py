@@ -3,7 +3,7 @@
 newest glibc it asks for (at most its release's ceiling) and its run paths, and those of
 the Linux build for every distribution (only what every desktop has; glibc and libstdc++
 no newer than its floor); the Windows
-program's DLL imports (an allow-list) and PE time stamp; and that no shipped file names
+programs' DLL imports (an allow-list) and PE time stamps; and that no shipped file names
 a folder of the machine that built it.
   check_release.py DIST EPOCH FOLDER...
 DIST holds the release files, EPOCH is the build's SOURCE_DATE_EPOCH, and the FOLDERs
@@ -44,7 +44,8 @@ PORTABLE_TARBALL = "-linux-x86_64.tar.gz"
 # build needs today (2.38 on Debian 13 for C23's strtol and scanf), so that a change
 # asking for more is seen, and decided, here.
 GLIBC_CEILING = {"12": (2, 34), "13": (2, 38)}
-# The Windows program needs only DLLs that every Windows has.
+# The Windows programs need only DLLs that every Windows has.
+WINDOWS_PROGRAMS = ("zelk-wallet.exe", "zelk-devnode.exe")
 WINDOWS_DLLS = {"advapi32.dll", "bcrypt.dll", "crypt32.dll", "gdi32.dll", "iphlpapi.dll", "kernel32.dll",
                 "msvcrt.dll", "opengl32.dll", "secur32.dll", "shell32.dll", "user32.dll", "ws2_32.dll"}
 
@@ -168,7 +169,7 @@ def release_faults(dist, epoch, folders):
                 faults += linux_program_faults(path, portable=True)
             elif name == READER_MODULE and "/lib/zelk-wallet/reader/" in path:
                 faults += linux_program_faults(path, portable=PORTABLE_TARBALL + "/" in path)
-            elif name == "zelk-wallet.exe":
+            elif name in WINDOWS_PROGRAMS:
                 faults += windows_program_faults(path, epoch)
         faults += path_faults(files + glob.glob(os.path.join(dist, "*")), folders)
         return [fault.replace(into + "/", "") for fault in faults]
