@@ -67,9 +67,10 @@ Hash256 miner_commitment(const std::string& address, std::uint64_t extra_nonce)
     return sha256(reinterpret_cast<const std::uint8_t*>(data.data()), data.size());
 }
 
-HeaderHasher::HeaderHasher(const BlockHeader& header) : midstate_(serialize(header).data())
+HeaderHasher::HeaderHasher(const BlockHeader& header) : HeaderHasher(serialize(header)) {}
+
+HeaderHasher::HeaderHasher(const std::array<std::uint8_t, 80>& bytes) : midstate_(bytes.data())
 {
-    std::array<std::uint8_t, 80> bytes = serialize(header);
     std::memcpy(tail_.data(), bytes.data() + 64, 16);
 }
 

@@ -46,6 +46,7 @@ public:
     Hash256 hash(std::uint32_t nonce);
 
 private:
+    explicit HeaderHasher(const std::array<std::uint8_t, 80>& bytes);
     Sha256dMidstate midstate_;
     std::array<std::uint8_t, 16> tail_{};  // the header's last 16 bytes, the nonce at the end
 };

@@ -13,7 +13,7 @@ namespace {
 // A node without SHA-256 can only mine blocks that are not blocks: it stops at once.
 void check(NTSTATUS status, const char* call)
 {
-    if (status >= 0) return;
+    if (BCRYPT_SUCCESS(status)) return;
     std::fprintf(stderr, "zelk-devnode: %s failed with 0x%08lx: no SHA-256 from the system\n", call,
                  static_cast<unsigned long>(status));
     std::abort();
