@@ -34,8 +34,8 @@ configure_file(${WINDOWS_DIR}/zelk-wallet.rc.in ${ZELK_RC} @ONLY)
 target_sources(zelk-wallet PRIVATE ${ZELK_RC})
 set_source_files_properties(${ZELK_RC} PROPERTIES OBJECT_DEPENDS "${ZELK_ICO};${ZELK_MANIFEST}")
 
-# What the zip holds and the installer installs, laid out in one folder: the program, a
-# README and the licences of everything linked in or embedded.
+# What the zip holds and the installer installs, laid out in one folder: the wallet, the
+# local node, a README and the licences of everything linked in or embedded.
 set(ZELK_PACKAGE_NAME zelk-wallet-${PROJECT_VERSION}-windows-x64)
 set(STAGE ${PACKAGING_OUT}/${ZELK_PACKAGE_NAME})
 
@@ -50,6 +50,16 @@ set_target_properties(zelk-wallet-shipped PROPERTIES
   OUTPUT_NAME zelk-wallet
   RUNTIME_OUTPUT_DIRECTORY ${STAGE}
   CXX_LINKER_LAUNCHER "${CMAKE_COMMAND};-E;env;SOURCE_DATE_EPOCH=${ZELK_SOURCE_DATE_EPOCH}")
+# The local node beside it, shipped the same way.
+add_executable(zelk-devnode-shipped devnode/main.cpp)
+target_link_libraries(zelk-devnode-shipped PRIVATE zelk_devnode_core)
+target_compile_definitions(zelk-devnode-shipped PRIVATE ZELK_VERSION="${PROJECT_VERSION}")
+target_compile_options(zelk-devnode-shipped PRIVATE ${ZELK_WARNINGS})
+target_link_options(zelk-devnode-shipped PRIVATE -s)
+set_target_properties(zelk-devnode-shipped PROPERTIES
+  OUTPUT_NAME zelk-devnode
+  RUNTIME_OUTPUT_DIRECTORY ${STAGE}
+  CXX_LINKER_LAUNCHER "${CMAKE_COMMAND};-E;env;SOURCE_DATE_EPOCH=${ZELK_SOURCE_DATE_EPOCH}")
 configure_file(${WINDOWS_DIR}/README.txt.in ${STAGE}/README.txt @ONLY)
 configure_file(${PROJECT_SOURCE_DIR}/LICENSE ${STAGE}/LICENSE.txt COPYONLY)
 set(LICENSE_SOURCES
@@ -57,22 +67,22 @@ set(LICENSE_SOURCES
   ${PROJECT_SOURCE_DIR}/docs/licenses/DejaVu-fonts.txt
   ${PROJECT_SOURCE_DIR}/docs/licenses/Noto-Color-Emoji.txt)
 set(LICENSE_NAMES Dear-ImGui.txt DejaVu-fonts.txt Noto-Color-Emoji.txt)
-foreach(name FreeType.txt GLFW.txt curl.txt libpng.txt nlohmann-json.txt winpthreads.txt zlib.txt)
+foreach(name FreeType.txt GLFW.txt cpp-httplib.txt curl.txt libpng.txt nlohmann-json.txt winpthreads.txt zlib.txt)
   list(APPEND LICENSE_SOURCES ${PROJECT_SOURCE_DIR}/packaging/licenses/${name})
   list(APPEND LICENSE_NAMES ${name})
 endforeach()
-set(PACKAGE_FILES zelk-wallet.exe README.txt LICENSE.txt)
+set(PACKAGE_FILES zelk-wallet.exe zelk-devnode.exe README.txt LICENSE.txt)
 foreach(source name IN ZIP_LISTS LICENSE_SOURCES LICENSE_NAMES)
   configure_file(${source} ${STAGE}/licenses/${name} COPYONLY)
   list(APPEND PACKAGE_FILES licenses/${name})
 endforeach()
-# The program by its target, so that both generators relink before packing.
-set(STAGED_FILES zelk-wallet-shipped)
+# The programs by their targets, so that both generators relink before packing.
+set(STAGED_FILES zelk-wallet-shipped zelk-devnode-shipped)
 set(ZIPPED_FILES)
 set(ZELK_NSIS_INSTALL)
 set(ZELK_NSIS_UNINSTALL)
 foreach(file IN LISTS PACKAGE_FILES)
-  if(NOT file STREQUAL zelk-wallet.exe)
+  if(NOT file MATCHES "\\.exe$")
     list(APPEND STAGED_FILES ${STAGE}/${file})
   endif()
   list(APPEND ZIPPED_FILES ${ZELK_PACKAGE_NAME}/${file})
@@ -131,3 +141,11 @@ add_test(NAME windows_package
 set_tests_properties(windows_package PROPERTIES
   ENVIRONMENT "ZELK_BUILD=${CMAKE_BINARY_DIR};ZELK_SOURCE_DATE_EPOCH=${ZELK_SOURCE_DATE_EPOCH};ZELK_LIBRARY_PREFIX=${ZELK_WINDOWS_PREFIX}"
   SKIP_RETURN_CODE 77 TIMEOUT 600 LABELS package)
+
+# The local node from the zip, started and stopped under Wine.
+add_test(NAME windows_devnode
+  COMMAND /usr/bin/python3 ${PROJECT_SOURCE_DIR}/tests/package/test_windows_devnode.py -v
+  WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+set_tests_properties(windows_devnode PROPERTIES
+  ENVIRONMENT "ZELK_BUILD=${CMAKE_BINARY_DIR};ZELK_WINEPREFIX=${PROJECT_SOURCE_DIR}/.cache/wine"
+  SKIP_RETURN_CODE 77 TIMEOUT 300 LABELS package)

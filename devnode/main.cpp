@@ -1,15 +1,12 @@
 // zelk-devnode: a local node for the wallet, with real proof-of-work mining.
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
 
-#include <pthread.h>
-
-#include "hold.h"
 #include "server.h"
+#include "system.h"
 
 namespace {
 
@@ -52,12 +49,8 @@ int main(int argc, char** argv)
         }
     }
 
-    // Ctrl-C and SIGTERM are taken by one thread that shuts the node down in order.
-    sigset_t stop_signals;
-    sigemptyset(&stop_signals);
-    sigaddset(&stop_signals, SIGINT);
-    sigaddset(&stop_signals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+    // Ctrl-C and the like are taken by one thread that shuts the node down in order.
+    take_stop_requests();
 
     long hold = -1;
     if (!hold_path.empty()) {
@@ -91,20 +84,19 @@ int main(int argc, char** argv)
         std::thread([hold] {
             wait_until_unheld(hold);
             std::fprintf(stderr, "zelk-devnode: no program holds the lock any more\n");
-            request_stop();
+            end_stop_wait();
         }).detach();
     }
 
-    std::thread signals([&] {
-        int received = 0;
-        sigwait(&stop_signals, &received);
+    std::thread stopper([&] {
+        wait_for_stop_request();
         std::fprintf(stderr, "zelk-devnode: stopping\n");
         node.stop();
         server.stop();
     });
     server.serve();
-    // serve() also ends if the listener fails; then let the signal thread go too.
-    pthread_kill(signals.native_handle(), SIGTERM);
-    signals.join();
+    // serve() also ends if the listener fails; then let the stopping thread go too.
+    end_stop_wait();
+    stopper.join();
     return 0;
 }

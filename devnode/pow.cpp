@@ -1,11 +1,6 @@
-// The low-level SHA-256 calls are deprecated in OpenSSL 3 but remain the only way to
-// run single compression rounds from a saved midstate.
-#define OPENSSL_SUPPRESS_DEPRECATED
 #include "pow.h"
 
 #include <cstring>
-
-#include <openssl/evp.h>
 
 std::optional<Hash256> target_from_compact(std::uint32_t bits)
 {
@@ -45,10 +40,6 @@ void put_le32(std::uint8_t* out, std::uint32_t v)
 {
     for (int i = 0; i < 4; ++i) out[i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
-void put_be32(std::uint8_t* out, std::uint32_t v)
-{
-    for (int i = 0; i < 4; ++i) out[i] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
-}
 }  // namespace
 
 std::array<std::uint8_t, 80> serialize(const BlockHeader& h)
@@ -65,54 +56,28 @@ std::array<std::uint8_t, 80> serialize(const BlockHeader& h)
 
 Hash256 double_sha256(const std::uint8_t* data, std::size_t size)
 {
-    unsigned char first[EVP_MAX_MD_SIZE];
-    unsigned char second[EVP_MAX_MD_SIZE];
-    unsigned int n = 0;
-    EVP_Digest(data, size, first, &n, EVP_sha256(), nullptr);
-    EVP_Digest(first, n, second, &n, EVP_sha256(), nullptr);
-    Hash256 out;
-    std::memcpy(out.data(), second, 32);
-    return out;
+    Hash256 first = sha256(data, size);
+    return sha256(first.data(), first.size());
 }
 
 Hash256 miner_commitment(const std::string& address, std::uint64_t extra_nonce)
 {
     std::string data = address;
     for (int i = 0; i < 8; ++i) data += static_cast<char>(extra_nonce >> (8 * i));
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int n = 0;
-    EVP_Digest(data.data(), data.size(), digest, &n, EVP_sha256(), nullptr);
-    Hash256 out;
-    std::memcpy(out.data(), digest, 32);
-    return out;
+    return sha256(reinterpret_cast<const std::uint8_t*>(data.data()), data.size());
 }
 
-HeaderHasher::HeaderHasher(const BlockHeader& header)
+HeaderHasher::HeaderHasher(const BlockHeader& header) : HeaderHasher(serialize(header)) {}
+
+HeaderHasher::HeaderHasher(const std::array<std::uint8_t, 80>& bytes) : midstate_(bytes.data())
 {
-    std::array<std::uint8_t, 80> bytes = serialize(header);
-    SHA256_Init(&initial_);
-    midstate_ = initial_;
-    SHA256_Transform(&midstate_, bytes.data());
-    // The tail block: the last 16 header bytes, the padding and the 640-bit length.
     std::memcpy(tail_.data(), bytes.data() + 64, 16);
-    tail_[16] = 0x80;
-    put_be32(tail_.data() + 60, 80 * 8);
-    // The second hash's only block: 32 bytes of digest, padding, the 256-bit length.
-    second_[32] = 0x80;
-    put_be32(second_.data() + 60, 32 * 8);
 }
 
 Hash256 HeaderHasher::hash(std::uint32_t nonce)
 {
     put_le32(tail_.data() + 12, nonce);
-    SHA256_CTX ctx = midstate_;
-    SHA256_Transform(&ctx, tail_.data());
-    for (int i = 0; i < 8; ++i) put_be32(second_.data() + 4 * i, ctx.h[i]);
-    ctx = initial_;
-    SHA256_Transform(&ctx, second_.data());
-    Hash256 out;
-    for (int i = 0; i < 8; ++i) put_be32(out.data() + 4 * i, ctx.h[i]);
-    return out;
+    return midstate_.finish(tail_.data());
 }
 
 std::string hex(const Hash256& hash)

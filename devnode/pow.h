@@ -8,10 +8,10 @@
 #include <optional>
 #include <string>
 
-#include <openssl/sha.h>
+#include "sha256.h"
 
 // A 256-bit number as 32 bytes, least significant first (how the hash is compared).
-using Hash256 = std::array<std::uint8_t, 32>;
+using Hash256 = Sha256Digest;
 
 // The target that compact `bits` encode, mantissa * 256^(exponent - 3) with the
 // exponent in the top byte and the mantissa in the other three: nothing for a target
@@ -32,7 +32,7 @@ struct BlockHeader {
 // version | prev | commitment | time | bits | nonce, integers little-endian.
 std::array<std::uint8_t, 80> serialize(const BlockHeader& header);
 
-// SHA-256 of SHA-256, through the library's one-shot digest (the reference).
+// SHA-256 of SHA-256, through the one-shot digest (the reference).
 Hash256 double_sha256(const std::uint8_t* data, std::size_t size);
 
 // Commits a block to its miner: SHA-256(address || extra nonce, little-endian).
@@ -46,10 +46,9 @@ public:
     Hash256 hash(std::uint32_t nonce);
 
 private:
-    SHA256_CTX initial_;
-    SHA256_CTX midstate_;
-    std::array<std::uint8_t, 64> tail_{};
-    std::array<std::uint8_t, 64> second_{};
+    explicit HeaderHasher(const std::array<std::uint8_t, 80>& bytes);
+    Sha256dMidstate midstate_;
+    std::array<std::uint8_t, 16> tail_{};  // the header's last 16 bytes, the nonce at the end
 };
 
 std::string hex(const Hash256& hash);  // most significant byte first, as hashes are shown

@@ -7,10 +7,10 @@
 #include <utility>
 #include <vector>
 
-#include <sys/socket.h>
-
 #include <httplib.h>
 #include <nlohmann/json.hpp>
+
+#include "system.h"
 
 using nlohmann::json;
 
@@ -85,12 +85,8 @@ bool node_answers(int port)
 NodeServer::NodeServer(Node& node) : node_(node), server_(std::make_unique<httplib::Server>())
 {
     httplib::Server& s = *server_;
-    // The library's default, SO_REUSEPORT, would let a second node share a taken port and
-    // take half its connections; SO_REUSEADDR only lets a restart past TIME_WAIT.
-    s.set_socket_options([](socket_t sock) {
-        int yes = 1;
-        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
-    });
+    // Not the library's default options, which let a second node share a taken port.
+    s.set_socket_options([](socket_t sock) { set_listener_options(static_cast<std::intptr_t>(sock)); });
     s.set_payload_max_length(MAX_BODY);
     s.Get(R"(/api/address/([^/]+)/balance)", [this](const httplib::Request& req, httplib::Response& res) {
         reply(res, 200, {{"balance", node_.balance(req.matches[1])}});

@@ -3,7 +3,7 @@
 newest glibc it asks for (at most its release's ceiling) and its run paths, and those of
 the Linux build for every distribution (only what every desktop has; glibc and libstdc++
 no newer than its floor); the Windows
-program's DLL imports (an allow-list) and PE time stamp; and that no shipped file names
+programs' DLL imports (an allow-list) and PE time stamps; and that no shipped file names
 a folder of the machine that built it.
   check_release.py DIST EPOCH FOLDER...
 DIST holds the release files, EPOCH is the build's SOURCE_DATE_EPOCH, and the FOLDERs
@@ -25,7 +25,7 @@ LINUX_NEEDED = {
     # GL through libglvnd: CMake links libOpenGL on Debian 12 and libGL on Debian 13.
     "zelk-wallet": [r"libnettle\.so\.8", r"libfreetype\.so\.6", r"libglfw\.so\.3", r"libOpenGL\.so\.0", r"libGL\.so\.1",
                     r"libstdc\+\+\.so\.6", r"libm\.so\.6", r"libgcc_s\.so\.1", r"libc\.so\.6"],
-    "zelk-devnode": [r"libcrypto\.so\.3", r"libssl\.so\.3", r"libcpp-httplib\.so\.0\.\d+",
+    "zelk-devnode": [r"libnettle\.so\.8", r"libcpp-httplib\.so\.0\.\d+",
                      r"libstdc\+\+\.so\.6", r"libm\.so\.6", r"libgcc_s\.so\.1", r"libc\.so\.6"],
     "zelk-launch": [r"libstdc\+\+\.so\.6", r"libm\.so\.6", r"libgcc_s\.so\.1", r"libc\.so\.6"],
 }

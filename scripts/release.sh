@@ -6,7 +6,7 @@
 #   zelk-wallet-VERSION-linux-x86_64.tar.gz     the Linux program for every distribution,
 #                                               the same bytes from either release
 #   zelk-wallet-VERSION-windows-x64-setup.exe   the Windows installer
-#   zelk-wallet-VERSION-windows-x64.zip         the Windows program, to run where unpacked
+#   zelk-wallet-VERSION-windows-x64.zip         the Windows program and local node, to run where unpacked
 #   BUILDINFO    the commit, its time, and every package and pinned tarball that went in
 #   SHA256SUMS   the sums of all of them, and SHA256SUMS.asc beside it when a key is named
 #   scripts/release.sh [--sign KEY]     KEY (or ZELK_SIGNING_KEY) names the signer's gpg key

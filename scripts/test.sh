@@ -12,7 +12,7 @@
 #             Debian 11, 12, 13 and unstable, and read by a screen reader's client in
 #             Debian 12 and 13 roots with the accessibility stack, made with debootstrap
 #             once and kept in the download folder (needs root)
-#   windows   the Windows build, cross-compiled: its unit, interface and API tests and the
+#   windows   the Windows build, cross-compiled: its unit, interface, API and node tests and the
 #             real window under Wine, and the installer and the zip, checked under Wine
 #   reproducible  the release (scripts/release.sh) built twice, the second time in another
 #             path, at another time, as another user..., compared byte for byte; and
@@ -159,7 +159,7 @@ stage_windows() {
   export WINEPREFIX="$root/.cache/wine"
   # A step that failed has said so; a second failure ends the run with its status.
   wine_session || { echo "test.sh: windows: setting up the Wine session once more" >&2; wine_session || exit; }
-  run_tests build-windows '^(unit|ui|api)$'
+  run_tests build-windows '^(unit|ui|api|devnode)$'
   wineserver --kill >/dev/null 2>&1 || true
   run_tests build-windows '^(e2e|package)$'
   unset WINEPREFIX

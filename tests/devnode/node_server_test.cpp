@@ -2,16 +2,12 @@
 #include <string>
 #include <thread>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
 #include "../support/eventually.h"
+#include "../support/sockets.h"
 #include "server.h"
 
 using nlohmann::json;
@@ -59,23 +55,20 @@ struct RunningNode {
 // The status line of the reply to `request`, sent as it is on a connection of its own.
 std::string raw_status_line(int port, const std::string& request)
 {
-    int sock = socket(AF_INET, SOCK_STREAM, 0);
-    timeval limit{30, 0};
-    setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(static_cast<std::uint16_t>(port));
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    Socket sock = connected_loopback_socket(port);
+    if (sock == NO_SOCKET) return "no connection";
+    set_receive_timeout(sock, std::chrono::seconds(30));
     std::string reply;
-    if (connect(sock, reinterpret_cast<sockaddr*>(&to), sizeof(to)) == 0 &&
-        send(sock, request.data(), request.size(), 0) == static_cast<ssize_t>(request.size())) {
+    // The request fits any send buffer.
+    if (send_now(sock, request.data(), request.size()).bytes == request.size()) {
         char buffer[512];
-        ssize_t got;
-        while (reply.find("\r\n") == std::string::npos && (got = recv(sock, buffer, sizeof(buffer), 0)) > 0) {
-            reply.append(buffer, static_cast<std::size_t>(got));
+        Transfer got;
+        while (reply.find("\r\n") == std::string::npos &&
+               (got = receive(sock, buffer, sizeof(buffer))).kind == Transfer::Kind::Moved) {
+            reply.append(buffer, got.bytes);
         }
     }
-    close(sock);
+    close_socket(sock);
     return reply.substr(0, reply.find("\r\n"));
 }
 

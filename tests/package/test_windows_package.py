@@ -1,12 +1,12 @@
 """The Windows zip and installer, built from this build and tried under Wine: the zip
-holds exactly the program, its README and the licences; the installer, run silently in
+holds exactly the wallet, the local node, the README and the licences; the installer, run silently in
 a Wine prefix of the test's own, puts them into Program Files with a Start-menu entry
 and an Add/Remove Programs entry; the installed wallet opens its window on a private X
 display and closes with exit status 0; the silent uninstaller leaves nothing behind.
 Run by hand, the installer's and the uninstaller's pages show what they should, and the
 finish page's ticked box starts the wallet, whose console is named apart from its
-window. The program's manifest, imports and time, and the absence of this machine's
-paths from every shipped file, are read from the files themselves."""
+window. The wallet's manifest, both programs' imports and times, and the absence of this
+machine's paths from every shipped file, are read from the files themselves."""
 import os
 import re
 import shutil
@@ -43,9 +43,10 @@ WINDOWS_10 = "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"  # Windows 11 has the same
 RT_MANIFEST = 24
 INSTALL_DIR = "C:\\Program Files\\ZELK Wallet"
 UNINSTALL_KEY = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\ZELK Wallet"
-LICENSES = ["Dear-ImGui.txt", "DejaVu-fonts.txt", "FreeType.txt", "GLFW.txt", "Noto-Color-Emoji.txt", "curl.txt",
-            "libpng.txt", "nlohmann-json.txt", "winpthreads.txt", "zlib.txt"]
-FILES = ["LICENSE.txt", "README.txt", "zelk-wallet.exe"] + ["licenses/" + name for name in LICENSES]
+LICENSES = ["Dear-ImGui.txt", "DejaVu-fonts.txt", "FreeType.txt", "GLFW.txt", "Noto-Color-Emoji.txt", "cpp-httplib.txt",
+            "curl.txt", "libpng.txt", "nlohmann-json.txt", "winpthreads.txt", "zlib.txt"]
+PROGRAMS = ["zelk-wallet.exe", "zelk-devnode.exe"]
+FILES = ["LICENSE.txt", "README.txt"] + PROGRAMS + ["licenses/" + name for name in LICENSES]
 
 
 def run(*args, timeout=120, **kwargs):
@@ -188,28 +189,32 @@ class WindowsPackageTest(unittest.TestCase):
         registry files: an NSIS uninstaller returns at once and works on from a copy."""
         run("wineserver", "-w", env=self.env, timeout=180)
 
-    def test_the_zip_holds_the_program_readme_and_licences(self):
+    def test_the_zip_holds_the_programs_readme_and_licences(self):
         with zipfile.ZipFile(self.zip) as z:
             self.assertEqual(sorted(z.namelist()), sorted(f"{self.stem}/{name}" for name in FILES))
-            exe = z.read(f"{self.stem}/zelk-wallet.exe")
+            for name in PROGRAMS:
+                self.assertEqual(pe_machine(z.read(f"{self.stem}/{name}")), 0x8664, name)
             readme = z.read(f"{self.stem}/README.txt").decode()
             licence = z.read(f"{self.stem}/LICENSE.txt")
             for name in LICENSES:
                 self.assertGreater(len(z.read(f"{self.stem}/licenses/{name}")), 500, name)
-        self.assertEqual(pe_machine(exe), 0x8664)
         with open(os.path.join(ROOT, "LICENSE"), "rb") as f:
             self.assertEqual(licence, f.read())
-        for text in (f"ZELK Wallet {self.version}", "zelk-wallet.exe", "Error: ", "Settings", "API URL"):
+        for text in (f"ZELK Wallet {self.version}", "zelk-wallet.exe", "Error: ", "Settings", "API URL", "zelk-devnode.exe",
+                     "cpp-httplib.txt"):
             self.assertIn(text, readme)
 
     def test_the_program_is_stripped_and_carries_its_icon_and_version(self):
         exe = self.shipped
+        for name in PROGRAMS:
+            program = os.path.join(os.path.dirname(exe), name)
+            sections = run("x86_64-w64-mingw32-objdump", "-h", program)
+            self.assertEqual(sections.returncode, 0, sections.stderr)
+            self.assertNotIn(".debug_", sections.stdout, name)
+            header = pefile.PE(program, fast_load=True).FILE_HEADER
+            self.assertEqual((header.PointerToSymbolTable, header.NumberOfSymbols), (0, 0), f"{name}: a symbol table is left")
         sections = run("x86_64-w64-mingw32-objdump", "-h", exe)
-        self.assertEqual(sections.returncode, 0, sections.stderr)
         self.assertIn(".rsrc", sections.stdout)
-        self.assertNotIn(".debug_", sections.stdout)
-        header = pefile.PE(exe, fast_load=True).FILE_HEADER
-        self.assertEqual((header.PointerToSymbolTable, header.NumberOfSymbols), (0, 0), "a symbol table is left")
         resources = run("x86_64-w64-mingw32-windres", "-i", exe, "-O", "rc")
         self.assertEqual(resources.returncode, 0, resources.stderr)
         numbers = self.version.replace(".", ", ")
@@ -223,9 +228,12 @@ class WindowsPackageTest(unittest.TestCase):
     def test_the_manifest_imports_and_time_of_the_program(self):
         pe = pefile.PE(self.shipped)
         # The one time the build gives its outputs, as the header's link time, and the
-        # system's DLLs alone, as the release checks them.
-        self.assertEqual(check_release.windows_program_faults(self.shipped, int(os.environ["ZELK_SOURCE_DATE_EPOCH"])), [])
-        self.assertEqual(pe.FILE_HEADER.TimeDateStamp, int(os.environ["ZELK_SOURCE_DATE_EPOCH"]))
+        # system's DLLs alone, as the release checks them, for both programs.
+        epoch = int(os.environ["ZELK_SOURCE_DATE_EPOCH"])
+        for name in PROGRAMS:
+            program = os.path.join(os.path.dirname(self.shipped), name)
+            self.assertEqual(check_release.windows_program_faults(program, epoch), [])
+            self.assertEqual(pefile.PE(program, fast_load=True).FILE_HEADER.TimeDateStamp, epoch, name)
 
         data = resource(pe, RT_MANIFEST, 1)
         self.assertIsNotNone(data, "no manifest with id 1")
@@ -378,14 +386,15 @@ class WindowsPackageTest(unittest.TestCase):
         self.wine(self.setup, "/S")
         self.settle()
 
-        # The files, exactly, and the program the same as the zip's.
+        # The files, exactly, and the programs the same as the zip's.
         folder = self.unix_path(INSTALL_DIR)
         installed = sorted(os.path.relpath(os.path.join(top, name), folder).replace(os.sep, "/")
                            for top, _, names in os.walk(folder) for name in names)
         self.assertEqual(installed, sorted(FILES + ["uninstall.exe"]))
-        with open(os.path.join(folder, "zelk-wallet.exe"), "rb") as a, \
-                open(os.path.join(BUILD, "packaging", self.stem, "zelk-wallet.exe"), "rb") as b:
-            self.assertEqual(a.read(), b.read())
+        for name in PROGRAMS:
+            with open(os.path.join(folder, name), "rb") as a, \
+                    open(os.path.join(BUILD, "packaging", self.stem, name), "rb") as b:
+                self.assertEqual(a.read(), b.read(), name)
 
         # The Start-menu entry, for all users, starting the program with its icon.
         programs = "C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs"

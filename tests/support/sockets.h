@@ -13,6 +13,8 @@ inline constexpr Socket NO_SOCKET = -1;
 
 // A stream socket bound to 127.0.0.1 on a free port, which it stores in `port`.
 Socket bound_loopback_socket(int* port);
+// A stream socket connected to 127.0.0.1:port, blocking; NO_SOCKET when refused.
+Socket connected_loopback_socket(int port);
 void listen_on(Socket socket, int backlog);
 // Blocks until a client connects; NO_SOCKET once the listener is shut or closed.
 Socket accept_client(Socket listener);

@@ -36,6 +36,18 @@ Socket bound_loopback_socket(int* port)
     return s;
 }
 
+Socket connected_loopback_socket(int port)
+{
+    int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<std::uint16_t>(port));
+    if (::connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) return s;
+    ::close(s);
+    return NO_SOCKET;
+}
+
 void listen_on(Socket socket, int backlog) { ::listen(fd(socket), backlog); }
 
 Socket accept_client(Socket listener)

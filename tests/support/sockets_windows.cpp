@@ -66,6 +66,16 @@ Socket bound_loopback_socket(int* port)
     return s;
 }
 
+Socket connected_loopback_socket(int port)
+{
+    start_sockets();
+    Socket s = not_inherited(::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
+    sockaddr_in addr = loopback(port);
+    if (::connect(handle(s), reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) return s;
+    ::closesocket(handle(s));
+    return NO_SOCKET;
+}
+
 void listen_on(Socket socket, int backlog) { ::listen(handle(socket), backlog); }
 
 Socket accept_client(Socket listener) { return not_inherited(::accept(handle(listener), nullptr, nullptr)); }
