@@ -34,8 +34,8 @@ configure_file(${WINDOWS_DIR}/zelk-wallet.rc.in ${ZELK_RC} @ONLY)
 target_sources(zelk-wallet PRIVATE ${ZELK_RC})
 set_source_files_properties(${ZELK_RC} PROPERTIES OBJECT_DEPENDS "${ZELK_ICO};${ZELK_MANIFEST}")
 
-# What the zip holds and the installer installs, laid out in one folder: the wallet, the
-# local node, a README and the licences of everything linked in or embedded.
+# What the zip holds and the installer installs, laid out in one folder: the wallet, its
+# launcher, the local node, a README and the licences of everything linked in or embedded.
 set(ZELK_PACKAGE_NAME zelk-wallet-${PROJECT_VERSION}-windows-x64)
 set(STAGE ${PACKAGING_OUT}/${ZELK_PACKAGE_NAME})
 
@@ -60,6 +60,17 @@ set_target_properties(zelk-devnode-shipped PROPERTIES
   OUTPUT_NAME zelk-devnode
   RUNTIME_OUTPUT_DIRECTORY ${STAGE}
   CXX_LINKER_LAUNCHER "${CMAKE_COMMAND};-E;env;SOURCE_DATE_EPOCH=${ZELK_SOURCE_DATE_EPOCH}")
+# And what the Start menu runs: the node when none answers, then the wallet. With the
+# wallet's icon, version and manifest, as it stands for the wallet in the Start menu.
+add_executable(zelk-launch-shipped src/launch/main.cpp ${ZELK_RC})
+target_link_libraries(zelk-launch-shipped PRIVATE zelk_process Threads::Threads)
+target_compile_definitions(zelk-launch-shipped PRIVATE ZELK_VERSION="${PROJECT_VERSION}")
+target_compile_options(zelk-launch-shipped PRIVATE ${ZELK_WARNINGS})
+target_link_options(zelk-launch-shipped PRIVATE -s)
+set_target_properties(zelk-launch-shipped PROPERTIES
+  OUTPUT_NAME zelk-launch
+  RUNTIME_OUTPUT_DIRECTORY ${STAGE}
+  CXX_LINKER_LAUNCHER "${CMAKE_COMMAND};-E;env;SOURCE_DATE_EPOCH=${ZELK_SOURCE_DATE_EPOCH}")
 configure_file(${WINDOWS_DIR}/README.txt.in ${STAGE}/README.txt @ONLY)
 configure_file(${PROJECT_SOURCE_DIR}/LICENSE ${STAGE}/LICENSE.txt COPYONLY)
 set(LICENSE_SOURCES
@@ -71,13 +82,13 @@ foreach(name FreeType.txt GLFW.txt cpp-httplib.txt curl.txt libpng.txt nlohmann-
   list(APPEND LICENSE_SOURCES ${PROJECT_SOURCE_DIR}/packaging/licenses/${name})
   list(APPEND LICENSE_NAMES ${name})
 endforeach()
-set(PACKAGE_FILES zelk-wallet.exe zelk-devnode.exe README.txt LICENSE.txt)
+set(PACKAGE_FILES zelk-wallet.exe zelk-launch.exe zelk-devnode.exe README.txt LICENSE.txt)
 foreach(source name IN ZIP_LISTS LICENSE_SOURCES LICENSE_NAMES)
   configure_file(${source} ${STAGE}/licenses/${name} COPYONLY)
   list(APPEND PACKAGE_FILES licenses/${name})
 endforeach()
 # The programs by their targets, so that both generators relink before packing.
-set(STAGED_FILES zelk-wallet-shipped zelk-devnode-shipped)
+set(STAGED_FILES zelk-wallet-shipped zelk-launch-shipped zelk-devnode-shipped)
 set(ZIPPED_FILES)
 set(ZELK_NSIS_INSTALL)
 set(ZELK_NSIS_UNINSTALL)

@@ -16,7 +16,10 @@ import urllib.request
 from xsession import XSession, centre, end
 
 PORT = 18735  # the wallet's built-in node address
-PROGRAMS = ("zelk-launch", "zelk-wallet", "zelk-devnode")
+# The download's programs as their processes are named: Linux's, and Wine's (the .exe's
+# name, cut to the 15 characters a process name holds).
+LINUX_NAMES = ("zelk-launch", "zelk-wallet", "zelk-devnode")
+WINE_NAMES = ("zelk-launch.exe", "zelk-wallet.exe", "zelk-devnode.ex")
 WAIT = 20  # seconds: a process that is to end, ends well within this
 TAKEN_LINE = (f"zelk-launch: the local node was not started: 127.0.0.1:{PORT} is taken by a program that is "
               "not a ZELK node; the wallet goes on without a node")
@@ -121,11 +124,13 @@ def entry_commands(path):
     return commands
 
 
-def check_menu_start(test, commands, start, log, places, own_node):
-    """Runs each case in an X session of its own. `commands` are the desktop entry's
-    (entry_commands); `start(x, command)` starts one as the menu does; `log` is where the
-    launcher's node logs; `places` the headless layout, for clicks; `own_node(log_path)`
-    starts a node of the test's own on the port."""
+def check_menu_start(test, commands, start, log, places, own_node, names=LINUX_NAMES, session=XSession):
+    """Runs each case in an X session of its own, made by `session()`. `commands` are the
+    desktop entry's (entry_commands); `start(x, command)` starts one as the menu does;
+    `log(x)` is where the launcher's node logs in the session `x`; `places` the headless
+    layout, for clicks; `own_node(x, log_path)` starts a node of the test's own on the
+    port, a process named as the download's node; `names` are the processes' names."""
+    launch_name, wallet_name, node_name = names
     test.assertEqual(commands, {None: ["zelk-launch"], "without-local-node": ["zelk-launch", "--no-local-node"]})
     def click(x, window, screen, label):
         widgets = [i for i in places[screen] if i["kind"] in ("button", "selectable", "field")]
@@ -138,7 +143,7 @@ def check_menu_start(test, commands, start, log, places, own_node):
     def launched(x, action=None):
         launcher = start(x, commands[action])
         errors = Lines(launcher.stderr)
-        window = x.find_window("ZELK Wallet")
+        window = x.find_window("ZELK Wallet", timeout=90)  # Wine makes its desktop at a first start
         return launcher, errors, window
 
     def close(x, launcher, window):
@@ -146,14 +151,14 @@ def check_menu_start(test, commands, start, log, places, own_node):
         test.assertEqual(launcher.wait(timeout=WAIT), 0)
 
     def none_left(x):
-        x.wait_for(lambda: not any(n in PROGRAMS for n in descendants().values()), "no program of the download", WAIT)
+        x.wait_for(lambda: not any(n in names for n in descendants().values()), "no program of the download", WAIT)
         test.assertFalse(port_answers())
 
     test.assertFalse(port_answers(), "the test's own network has a node already")
     with test.subTest(case="the node it starts mines and pays, and ends with the wallet"):
-        with XSession() as x:
+        with session() as x:
             launcher, errors, window = launched(x)
-            x.wait_for(lambda: running("zelk-devnode") and port_answers(), "the launcher's node", WAIT)
+            x.wait_for(lambda: running(node_name) and port_answers(), "the launcher's node", WAIT)
             click(x, window, "overview", "⛏️ Mining")
             click(x, window, "mining", "Easy")
             click(x, window, "mining", "▶️ Start Mining")
@@ -162,51 +167,52 @@ def check_menu_start(test, commands, start, log, places, own_node):
             test.assertRegex(address, r"\AZELK_[0-9a-f]{32}\Z")
             click(x, window, "mining", "📊 Overview")
             click(x, window, "overview", "🔄 Refresh Balance")
-            x.wait_for(lambda: f"GET /api/address/{address}/balance 200" in read(log), "the balance answered", WAIT)
+            x.wait_for(lambda: f"GET /api/address/{address}/balance 200" in read(log(x)), "the balance answered", WAIT)
             test.assertGreater(node_get(f"/address/{address}/balance")["balance"], 0)
             close(x, launcher, window)
             none_left(x)
             test.assertEqual(errors.now(), [])
     with test.subTest(case="a killed wallet leaves no node"):
-        with XSession() as x:
+        with session() as x:
             launcher, errors, window = launched(x)
-            x.wait_for(lambda: running("zelk-devnode") and running("zelk-wallet"), "the node and the wallet", WAIT)
-            os.kill(running("zelk-wallet")[0], signal.SIGKILL)
+            x.wait_for(lambda: running(node_name) and running(wallet_name), "the node and the wallet", WAIT)
+            os.kill(running(wallet_name)[0], signal.SIGKILL)
             none_left(x)
             end(launcher)
     with test.subTest(case="a node that answers already is used and kept"):
-        own_log = log + ".own"
-        own = own_node(own_log)
-        try:
-            XSession.wait_for(port_answers, "our own node", WAIT)
-            (own_pid,) = running("zelk-devnode")
-            with XSession() as x:
+        with session() as x:
+            own_log = log(x) + ".own"
+            os.makedirs(os.path.dirname(own_log), exist_ok=True)
+            own = own_node(x, own_log)
+            try:
+                x.wait_for(port_answers, "our own node", 60)
+                (own_pid,) = running(node_name)
                 launcher, errors, window = launched(x)
-                x.wait_for(lambda: running("zelk-devnode") == [own_pid] and running("zelk-wallet"),
+                x.wait_for(lambda: running(node_name) == [own_pid] and running(wallet_name),
                            "the launcher's node to give way", WAIT)
                 click(x, window, "overview", "🔄 Refresh Balance")
                 x.wait_for(lambda: "/balance 200" in read(own_log), "the balance asked of our node", WAIT)
                 close(x, launcher, window)
-                x.wait_for(lambda: not running("zelk-launch"), "the launcher's end", WAIT)
+                x.wait_for(lambda: not running(launch_name), "the launcher's end", WAIT)
                 time.sleep(2)  # the time the launcher's own node would take to end, many times over
-                test.assertEqual(running("zelk-devnode"), [own_pid])
+                test.assertEqual(running(node_name), [own_pid])
                 test.assertEqual(errors.now(), [])
-        finally:
-            end(own)
+            finally:
+                end(own)
     with test.subTest(case="a port held by another program gives one line"):
-        with socket.create_server(("127.0.0.1", PORT)), XSession() as x:  # accepts, never answers
+        with socket.create_server(("127.0.0.1", PORT)), session() as x:  # accepts, never answers
             launcher, errors, window = launched(x)
             x.wait_for(lambda: errors.now(), "the launcher's line", WAIT)
             test.assertEqual(len(errors.now()), 1)
             test.assertTrue(errors.now()[0].startswith(TAKEN_LINE), errors.now())
-            test.assertEqual(running("zelk-devnode"), [])
+            test.assertEqual(running(node_name), [])
             close(x, launcher, window)
             test.assertEqual(len(errors.now()), 1)
     with test.subTest(case="the entry's action without the local node starts none"):
-        with XSession() as x:
+        with session() as x:
             launcher, errors, window = launched(x, "without-local-node")
-            x.wait_for(lambda: running("zelk-wallet"), "the wallet", WAIT)
-            test.assertEqual(running("zelk-devnode"), [])
+            x.wait_for(lambda: running(wallet_name), "the wallet", WAIT)
+            test.assertEqual(running(node_name), [])
             test.assertFalse(port_answers())
             close(x, launcher, window)
             test.assertEqual(errors.now(), [])

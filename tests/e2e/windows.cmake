@@ -18,3 +18,11 @@ add_test(NAME e2e_windows_reader
 set_tests_properties(e2e_windows_reader PROPERTIES
   ENVIRONMENT "ZELK_PROBE=$<TARGET_FILE:wallet_probe>;ZELK_UIA_CLIENT=$<TARGET_FILE:uia_client>;ZELK_ARTIFACTS=${CMAKE_BINARY_DIR}/artifacts;ZELK_WINEPREFIX=${PROJECT_SOURCE_DIR}/.cache/wine"
   SKIP_RETURN_CODE 77 TIMEOUT 600 LABELS e2e)
+
+# The zip's programs as the Start menu starts them: the launcher, the node it starts.
+add_test(NAME windows_launch
+  COMMAND /usr/bin/python3 ${PROJECT_SOURCE_DIR}/tests/package/test_windows_launch.py -v
+  WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+set_tests_properties(windows_launch PROPERTIES
+  ENVIRONMENT "ZELK_BUILD=${CMAKE_BINARY_DIR};ZELK_LAYOUT_DUMP=${ZELK_HOST_BUILD}/layout_dump;ZELK_WINEPREFIX=${PROJECT_SOURCE_DIR}/.cache/wine"
+  SKIP_RETURN_CODE 77 TIMEOUT 600 LABELS package)

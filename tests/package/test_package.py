@@ -74,7 +74,7 @@ class PackageTest(unittest.TestCase):
             self.assertEqual(release, "deb" + os_release["VERSION_ID"].strip('"'))
         self.assertEqual(run(self.path("bin", "zelk-devnode"), "--version").stdout, f"zelk-devnode {upstream}\n")
         # Computed from the binaries' own libraries, with the versions they need.
-        for library in ("libglfw3", "libcurl4", "libcpp-httplib", "libssl3", "libfreetype6"):
+        for library in ("libglfw3", "libcurl4", "libcpp-httplib", "libnettle8", "libfreetype6"):
             self.assertIn(library, self.control["Depends"])
         simulated = run("apt-get", "install", "--simulate", "--no-install-recommends", self.deb)
         self.assertEqual(simulated.returncode, 0, simulated.stdout + simulated.stderr)
@@ -179,11 +179,11 @@ class PackageTest(unittest.TestCase):
             env = {"PATH": self.path("bin") + os.pathsep + x.env["PATH"], "XDG_STATE_HOME": state}
             return x.start(shutil.which(command[0], path=env["PATH"]), command[1:], env=env)
 
-        def own_node(log):
+        def own_node(x, log):
             with open(log, "w") as f:
                 return spawn([self.path("bin", "zelk-devnode")], stdout=subprocess.DEVNULL, stderr=f)
-        check_menu_start(self, entry_commands(self.entry_path()), start,
-                         os.path.join(state, "zelk-wallet", "devnode.log"), layout(), own_node)
+        log = os.path.join(state, "zelk-wallet", "devnode.log")
+        check_menu_start(self, entry_commands(self.entry_path()), start, lambda x: log, layout(), own_node)
 
     def test_the_unpacked_wallet_loads_its_reader_module_when_a_reader_is_on(self):
         with XSession() as x:

@@ -649,12 +649,12 @@ class PortableTest(unittest.TestCase):
                                            [program, *command[1:]])
                     return x.start(command[0], command[1:])
 
-                def own_node(log):
+                def own_node(x, log):
                     with open(log, "w") as f:
                         return spawn([os.environ["ZELK_DEVNODE"]], stdout=subprocess.DEVNULL, stderr=f)
+                log = os.path.join(home, ".local", "state", "zelk-wallet", "devnode.log")
                 check_menu_start(self, entry_commands(os.path.join(top, "share", "applications", f"{APP_ID}.desktop")),
-                                 start, os.path.join(home, ".local", "state", "zelk-wallet", "devnode.log"),
-                                 self.places, own_node)
+                                 start, lambda x, log=log: log, self.places, own_node)
 
     def test_with_no_store_https_fails(self):
         suite = "bookworm"
