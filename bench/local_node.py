@@ -83,7 +83,7 @@ def main():
         os.mkdir(folder)
         shutil.copy(os.path.join(args.build, "zelk-launch"), folder)  # it finds the others beside itself
         for program in ("zelk-wallet", "zelk-devnode"):
-            os.symlink(os.path.join(args.build, program), os.path.join(folder, program))
+            os.symlink(os.path.abspath(os.path.join(args.build, program)), os.path.join(folder, program))
         results = {"with the local node it starts": [], "alone, beside a running node": []}
         with XSession() as x:
             one_start(x, folder, places, os.path.join(work, "warm"), [],

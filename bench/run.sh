@@ -7,7 +7,7 @@ build="$root/build"
 "$root/scripts/bootstrap.sh" bench
 export CMAKE_GENERATOR=${CMAKE_GENERATOR:-Ninja}
 cmake -S "$root" -B "$build" -DBUILD_TESTING=ON -DZELK_BENCH=ON >/dev/null
-cmake --build "$build" -j"$(nproc)" --target zelk-wallet wallet_probe layout_dump launch_and_wait bare_stack idle_floor frame_cost \
+cmake --build "$build" -j"$(nproc)" --target zelk-wallet zelk-launch zelk-devnode wallet_probe layout_dump launch_and_wait bare_stack idle_floor frame_cost \
   load_headless devnode_hashrate
 mkdir -p "$build/bench"
 out="$build/bench/results.md"
@@ -50,11 +50,15 @@ out="$build/bench/results.md"
     cat "$build/bench/wine.md"
   fi
   echo
-  echo "## 7. A screen reader's requests, and the idle CPU with and without one"
+  echo "## 7. The menu's start with the local node, and the node idling"
+  echo
+  /usr/bin/python3 "$root/bench/local_node.py" "$build"
+  echo
+  echo "## 8. A screen reader's requests, and the idle CPU with and without one"
   echo
   /usr/bin/python3 "$root/bench/access_latency.py" "$build"
   echo
-  echo "## 8. A key press with a screen reader hearing every key first, and without one"
+  echo "## 9. A key press with a screen reader hearing every key first, and without one"
   echo
   /usr/bin/python3 "$root/bench/key_latency.py" "$build"
 } | tee "$out"

@@ -31,9 +31,9 @@ std::string narrow(const wchar_t* text)
 std::string system_error(DWORD code)
 {
     wchar_t* text = nullptr;
-    DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                             nullptr, code, MAKELANGID(LANG_ENGLISH, SUBLANG_DEFAULT), reinterpret_cast<LPWSTR>(&text),
-                             0, nullptr);
+    DWORD flags = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
+    DWORD n = FormatMessageW(flags, nullptr, code, MAKELANGID(LANG_ENGLISH, SUBLANG_DEFAULT),
+                             reinterpret_cast<LPWSTR>(&text), 0, nullptr);
     std::string out = n ? narrow(text) : "error " + std::to_string(code);
     if (text) LocalFree(text);
     while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == '.')) out.pop_back();
@@ -163,7 +163,9 @@ std::optional<ChildProcess> start_child(const std::string& program, const std::v
         given[0] = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0,
                                nullptr);
         given[1] = output_write;
-        if (options.error_to) given[2] = inheritable(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(options.error_to))));
+        if (options.error_to) {
+            given[2] = inheritable(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(options.error_to))));
+        }
     } else {
         given[0] = inheritable(GetStdHandle(STD_INPUT_HANDLE));
         given[1] = inheritable(GetStdHandle(STD_OUTPUT_HANDLE));
@@ -183,8 +185,9 @@ std::optional<ChildProcess> start_child(const std::string& program, const std::v
     std::vector<char> attributes(size);
     info.lpAttributeList = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attributes.data());
     bool listed_ok = InitializeProcThreadAttributeList(info.lpAttributeList, 1, 0, &size) &&
-                     (count == 0 || UpdateProcThreadAttribute(info.lpAttributeList, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST,
-                                                              listed, count * sizeof(HANDLE), nullptr, nullptr));
+                     (count == 0 || UpdateProcThreadAttribute(info.lpAttributeList, 0,
+                                                              PROC_THREAD_ATTRIBUTE_HANDLE_LIST, listed,
+                                                              count * sizeof(HANDLE), nullptr, nullptr));
 
     DWORD flags = EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED;
     if (options.apart) flags |= CREATE_NO_WINDOW | CREATE_NEW_PROCESS_GROUP;

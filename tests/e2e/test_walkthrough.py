@@ -4,6 +4,7 @@ blocks, stopping and refreshing shows the reward, and a send below it succeeds."
 import json
 import os
 import re
+import socket
 import signal
 import subprocess
 import sys
@@ -36,17 +37,27 @@ class WalkthroughTest(unittest.TestCase):
         node.terminate()
         self.assertEqual(node.wait(timeout=10), 0, "the node stops cleanly on SIGTERM")
 
-    def test_a_second_node_on_a_taken_port_does_not_start(self):
-        api, first = self.start_node()
-        port = re.search(r":(\d+)/api$", api).group(1)
-        second = spawn([DEVNODE, "--port", port], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    def second_node(self, port):
+        """A node started on the taken `port`: its exit status and what it said."""
+        second = spawn([DEVNODE, "--port", str(port)], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         self.addCleanup(end, second)
         try:
             out, err = second.communicate(timeout=10)
         except subprocess.TimeoutExpired:
             out = err = None
-        self.assertIsNotNone(out, "a second node runs on the port the first one holds")
-        self.assertEqual((second.returncode, out, err), (1, "", f"zelk-devnode: cannot listen on 127.0.0.1:{port}\n"))
+        self.assertIsNotNone(out, "a second node runs on a taken port")
+        return second.returncode, out, err
+
+    def test_a_second_node_on_a_taken_port_does_not_start(self):
+        with socket.create_server(("127.0.0.1", 0)) as listener:  # accepts, and never answers
+            port = listener.getsockname()[1]
+            said = (f"zelk-devnode: cannot listen on 127.0.0.1:{port}: the port is taken by a program that is "
+                    "not a ZELK node\n")
+            self.assertEqual(self.second_node(port), (1, "", said))
+        api, first = self.start_node()
+        port = re.search(r":(\d+)/api$", api).group(1)
+        said = f"zelk-devnode: a ZELK node already answers on 127.0.0.1:{port}\n"
+        self.assertEqual(self.second_node(port), (3, "", said))
         with urllib.request.urlopen(f"{api}/mining/status", timeout=10) as reply:
             self.assertFalse(json.load(reply)["is_mining"], "the first node still answers")
         self.assertIsNone(first.poll())
