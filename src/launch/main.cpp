@@ -56,16 +56,6 @@ struct Report {
     }
 };
 
-std::FILE* open_log(const std::string& path)
-{
-    if (std::FILE* old = std::fopen(path.c_str(), "rb")) {
-        bool large = std::fseek(old, 0, SEEK_END) == 0 && std::ftell(old) > LOG_LIMIT;
-        std::fclose(old);
-        if (large) std::remove(path.c_str());
-    }
-    return std::fopen(path.c_str(), "ab");
-}
-
 // Starts the local node and returns once the wallet may start: the node listens, or
 // will not. A watcher reports the node's end for as long as the wallet runs.
 void start_local_node(Report& report, std::atomic<bool>& wallet_running)
@@ -75,7 +65,7 @@ void start_local_node(Report& report, std::atomic<bool>& wallet_running)
     if (folder.empty()) return report.say("the local node was not started: " + error);
     std::string lock_path = folder + "/devnode.lock";
     report.log_path = folder + "/devnode.log";
-    report.log = open_log(report.log_path);
+    report.log = open_log_file(report.log_path, LOG_LIMIT);
     // Held until this process ends: the node serves while any launcher holds it.
     if (!hold_shared_lock(lock_path, error)) return report.say("the local node was not started: " + error);
 

@@ -27,6 +27,11 @@ std::string program_beside_self(const char* name);
 // `error` set when there is none.
 std::string user_state_folder(std::string& error);
 
+// The file `path` opened for appending (made if missing, and started afresh when larger
+// than `limit` bytes), kept from child processes unless handed to one; null if it
+// cannot be opened.
+std::FILE* open_log_file(const std::string& path, long limit);
+
 // Takes a shared lock on the file `path` (made if missing), held until this process
 // ends; false with `error` set when it cannot.
 bool hold_shared_lock(const std::string& path, std::string& error);

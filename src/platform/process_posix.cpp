@@ -47,6 +47,13 @@ std::string user_state_folder(std::string& error)
     return folder;
 }
 
+std::FILE* open_log_file(const std::string& path, long limit)
+{
+    struct stat info;
+    if (stat(path.c_str(), &info) == 0 && info.st_size > limit) unlink(path.c_str());
+    return std::fopen(path.c_str(), "abe");
+}
+
 bool hold_shared_lock(const std::string& path, std::string& error)
 {
     int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);

@@ -126,6 +126,17 @@ std::string user_state_folder(std::string& error)
     return narrow(folder.c_str());
 }
 
+std::FILE* open_log_file(const std::string& path, long limit)
+{
+    std::wstring name = wide(path);
+    WIN32_FILE_ATTRIBUTE_DATA info;
+    if (GetFileAttributesExW(name.c_str(), GetFileExInfoStandard, &info) &&
+        (info.nFileSizeHigh > 0 || info.nFileSizeLow > static_cast<DWORD>(limit))) {
+        DeleteFileW(name.c_str());
+    }
+    return _wfopen(name.c_str(), L"abN");  // N: not inherited
+}
+
 bool hold_shared_lock(const std::string& path, std::string& error)
 {
     HANDLE file = CreateFileW(wide(path).c_str(), GENERIC_READ | GENERIC_WRITE,

@@ -45,7 +45,7 @@ INSTALL_DIR = "C:\\Program Files\\ZELK Wallet"
 UNINSTALL_KEY = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\ZELK Wallet"
 LICENSES = ["Dear-ImGui.txt", "DejaVu-fonts.txt", "FreeType.txt", "GLFW.txt", "Noto-Color-Emoji.txt", "cpp-httplib.txt",
             "curl.txt", "libpng.txt", "nlohmann-json.txt", "winpthreads.txt", "zlib.txt"]
-PROGRAMS = ["zelk-wallet.exe", "zelk-devnode.exe"]
+PROGRAMS = ["zelk-wallet.exe", "zelk-launch.exe", "zelk-devnode.exe"]
 FILES = ["LICENSE.txt", "README.txt"] + PROGRAMS + ["licenses/" + name for name in LICENSES]
 
 
@@ -110,7 +110,7 @@ def registry_key(path, key):
 
 def shell_link(data):
     """What a Windows shortcut (.lnk) starts and shows: its target, working folder,
-    icon file and icon index."""
+    icon file and icon index, and its arguments."""
     assert data[:4] == b"L\0\0\0", "not a shell link"
     flags, = struct.unpack_from("<I", data, 20)
     icon_index, = struct.unpack_from("<i", data, 56)
@@ -130,7 +130,7 @@ def shell_link(data):
             # Wine counts the terminating null in, Windows does not.
             strings[name] = data[pos + 2:pos + 2 + 2 * count].decode("utf-16-le").rstrip("\0")
             pos += 2 + 2 * count
-    return target, strings.get("working_dir"), strings.get("icon"), icon_index
+    return target, strings.get("working_dir"), strings.get("icon"), icon_index, strings.get("arguments", "")
 
 
 class WindowsPackageTest(unittest.TestCase):
@@ -201,7 +201,7 @@ class WindowsPackageTest(unittest.TestCase):
         with open(os.path.join(ROOT, "LICENSE"), "rb") as f:
             self.assertEqual(licence, f.read())
         for text in (f"ZELK Wallet {self.version}", "zelk-wallet.exe", "Error: ", "Settings", "API URL", "zelk-devnode.exe",
-                     "cpp-httplib.txt"):
+                     "cpp-httplib.txt", "zelk-launch.exe", "ZELK Wallet without the local node", "--no-local-node"):
             self.assertIn(text, readme)
 
     def test_the_program_is_stripped_and_carries_its_icon_and_version(self):
@@ -396,13 +396,15 @@ class WindowsPackageTest(unittest.TestCase):
                     open(os.path.join(BUILD, "packaging", self.stem, name), "rb") as b:
                 self.assertEqual(a.read(), b.read(), name)
 
-        # The Start-menu entry, for all users, starting the program with its icon.
+        # The Start-menu entries, for all users, starting the launcher with the wallet's
+        # icon: the first as it is, the second without the local node.
         programs = "C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs"
-        link = self.unix_path(programs + "\\ZELK Wallet.lnk")
-        with open(link, "rb") as f:
-            target, working_dir, icon, icon_index = shell_link(f.read())
+        links = [self.unix_path(f"{programs}\\{name}.lnk") for name in (NAME, f"{NAME} without the local node")]
         exe = INSTALL_DIR + "\\zelk-wallet.exe"
-        self.assertEqual((target, working_dir, icon, icon_index), (exe, INSTALL_DIR, exe, 0))
+        launcher = INSTALL_DIR + "\\zelk-launch.exe"
+        for link, arguments in zip(links, ("", "--no-local-node")):
+            with open(link, "rb") as f:
+                self.assertEqual(shell_link(f.read()), (launcher, INSTALL_DIR, exe, 0, arguments), link)
 
         # Add/Remove Programs, in the 64-bit view of the registry.
         system_reg = os.path.join(self.prefix, "system.reg")
@@ -422,7 +424,8 @@ class WindowsPackageTest(unittest.TestCase):
         self.wine(entry["UninstallString"].strip('"'), "/S")
         self.settle()
         self.assertFalse(os.path.exists(folder), os.listdir(folder) if os.path.exists(folder) else None)
-        self.assertFalse(os.path.exists(link))
+        for link in links:
+            self.assertFalse(os.path.exists(link), link)
         self.assertIsNone(registry_key(system_reg, UNINSTALL_KEY))
 
     def start_and_close(self, program):
