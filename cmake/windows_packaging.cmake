@@ -39,38 +39,27 @@ set_source_files_properties(${ZELK_RC} PROPERTIES OBJECT_DEPENDS "${ZELK_ICO};${
 set(ZELK_PACKAGE_NAME zelk-wallet-${PROJECT_VERSION}-windows-x64)
 set(STAGE ${PACKAGING_OUT}/${ZELK_PACKAGE_NAME})
 
-# The program as shipped: the same one linked once more, without its symbols (-s: strip
+# Each program as shipped: the same one linked once more, without its symbols (-s: strip
 # and objcopy would stamp the PE header with the time they ran), the header's time the
 # build's one time, which ld takes from SOURCE_DATE_EPOCH.
-add_executable(zelk-wallet-shipped src/main/main.cpp ${ZELK_RC})
-target_link_libraries(zelk-wallet-shipped PRIVATE zelk_shell)
-target_compile_options(zelk-wallet-shipped PRIVATE ${ZELK_WARNINGS})
-target_link_options(zelk-wallet-shipped PRIVATE -s)
-set_target_properties(zelk-wallet-shipped PROPERTIES
-  OUTPUT_NAME zelk-wallet
-  RUNTIME_OUTPUT_DIRECTORY ${STAGE}
-  CXX_LINKER_LAUNCHER "${CMAKE_COMMAND};-E;env;SOURCE_DATE_EPOCH=${ZELK_SOURCE_DATE_EPOCH}")
-# The local node beside it, shipped the same way.
-add_executable(zelk-devnode-shipped devnode/main.cpp)
-target_link_libraries(zelk-devnode-shipped PRIVATE zelk_devnode_core)
-target_compile_definitions(zelk-devnode-shipped PRIVATE ZELK_VERSION="${PROJECT_VERSION}")
-target_compile_options(zelk-devnode-shipped PRIVATE ${ZELK_WARNINGS})
-target_link_options(zelk-devnode-shipped PRIVATE -s)
-set_target_properties(zelk-devnode-shipped PROPERTIES
-  OUTPUT_NAME zelk-devnode
-  RUNTIME_OUTPUT_DIRECTORY ${STAGE}
-  CXX_LINKER_LAUNCHER "${CMAKE_COMMAND};-E;env;SOURCE_DATE_EPOCH=${ZELK_SOURCE_DATE_EPOCH}")
+function(ship_program name)
+  cmake_parse_arguments(PARSE_ARGV 1 ship "" "" "SOURCES;LIBRARIES")
+  add_executable(${name}-shipped ${ship_SOURCES})
+  target_link_libraries(${name}-shipped PRIVATE ${ship_LIBRARIES})
+  target_compile_definitions(${name}-shipped PRIVATE ZELK_VERSION="${PROJECT_VERSION}")
+  target_compile_options(${name}-shipped PRIVATE ${ZELK_WARNINGS})
+  target_link_options(${name}-shipped PRIVATE -s)
+  set_target_properties(${name}-shipped PROPERTIES
+    OUTPUT_NAME ${name}
+    RUNTIME_OUTPUT_DIRECTORY ${STAGE}
+    CXX_LINKER_LAUNCHER "${CMAKE_COMMAND};-E;env;SOURCE_DATE_EPOCH=${ZELK_SOURCE_DATE_EPOCH}")
+endfunction()
+ship_program(zelk-wallet SOURCES src/main/main.cpp ${ZELK_RC} LIBRARIES zelk_shell)
+# The local node beside it.
+ship_program(zelk-devnode SOURCES devnode/main.cpp LIBRARIES zelk_devnode_core)
 # And what the Start menu runs: the node when none answers, then the wallet. With the
 # wallet's icon, version and manifest, as it stands for the wallet in the Start menu.
-add_executable(zelk-launch-shipped src/launch/main.cpp ${ZELK_RC})
-target_link_libraries(zelk-launch-shipped PRIVATE zelk_process Threads::Threads)
-target_compile_definitions(zelk-launch-shipped PRIVATE ZELK_VERSION="${PROJECT_VERSION}")
-target_compile_options(zelk-launch-shipped PRIVATE ${ZELK_WARNINGS})
-target_link_options(zelk-launch-shipped PRIVATE -s)
-set_target_properties(zelk-launch-shipped PROPERTIES
-  OUTPUT_NAME zelk-launch
-  RUNTIME_OUTPUT_DIRECTORY ${STAGE}
-  CXX_LINKER_LAUNCHER "${CMAKE_COMMAND};-E;env;SOURCE_DATE_EPOCH=${ZELK_SOURCE_DATE_EPOCH}")
+ship_program(zelk-launch SOURCES src/launch/main.cpp ${ZELK_RC} LIBRARIES zelk_process Threads::Threads)
 configure_file(${WINDOWS_DIR}/README.txt.in ${STAGE}/README.txt @ONLY)
 configure_file(${PROJECT_SOURCE_DIR}/LICENSE ${STAGE}/LICENSE.txt COPYONLY)
 set(LICENSE_SOURCES

@@ -12,15 +12,14 @@ import socket
 import stat
 import sys
 import tempfile
-import threading
 import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 from xsession import XSession, click, end, main, own_network, spawn, wait_shown  # noqa: E402
 from xsession import Shown  # noqa: E402
+from menu_start import PORT, Lines, port_answers  # noqa: E402
 
-PORT = 18735  # the wallet's built-in node address, free in the test's own network
 WALLET = "wallet_probe"  # the wallet's process, as it names itself
 WAIT = 20  # seconds: a process that is to end, ends well within this
 
@@ -53,36 +52,10 @@ def stop(pid):
         os.kill(pid, signal.SIGKILL)
 
 
-def port_answers():
-    try:
-        with socket.create_connection(("127.0.0.1", PORT), timeout=5):
-            return True
-    except ConnectionRefusedError:
-        return False
-
-
 def write_script(path, text):
     with open(path, "w") as f:
         f.write("#!/bin/sh\n" + text + "\n")
     os.chmod(path, stat.S_IRWXU)
-
-
-class Lines:
-    """A stream's lines as they come, read on a thread of its own."""
-
-    def __init__(self, stream):
-        self.lines = []
-        self.lock = threading.Lock()
-        threading.Thread(target=self._read, args=(stream,), daemon=True).start()
-
-    def _read(self, stream):
-        for line in stream:
-            with self.lock:
-                self.lines.append(line.rstrip("\n"))
-
-    def now(self):
-        with self.lock:
-            return list(self.lines)
 
 
 class LocalNodeTest(unittest.TestCase):

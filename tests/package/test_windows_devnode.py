@@ -16,25 +16,16 @@ import time
 import unittest
 import urllib.error
 import urllib.request
-import zipfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "e2e"))
 from xsession import XSession, end, main, spawn  # noqa: E402
+from windows_zip import unpacked_zip  # noqa: E402
 
-BUILD = os.environ["ZELK_BUILD"]
 NEEDED = ("wine", "wineserver", "Xvfb", "openbox", "xdotool", "wmctrl")
 EASY = 0x1EFFFFFF  # a block every few thousand hashes
 HARD = 0x1B00FFFF  # no block in a test's lifetime
 BLOCK_REWARD = 50.0
 LISTEN = "0A"  # the state of a listening socket in /proc/net/tcp
-
-
-def version():
-    with open(os.path.join(BUILD, "CMakeCache.txt")) as f:
-        for line in f:
-            if line.startswith("CMAKE_PROJECT_VERSION:"):
-                return line.rstrip("\n").split("=", 1)[1]
-    raise RuntimeError("no project version in the build's cache")
 
 
 def free_port():
@@ -73,16 +64,9 @@ class WindowsDevnodeTest(unittest.TestCase):
         missing = [tool for tool in NEEDED if not shutil.which(tool)]
         if missing:
             raise unittest.SkipTest("missing " + ", ".join(missing) + " (scripts/bootstrap.sh windows)")
-        made = subprocess.run(["cmake", "--build", BUILD, "-j2", "--target", "windows_zip"], capture_output=True,
-                              text=True, timeout=600)
-        if made.returncode != 0:
-            raise RuntimeError("building the zip failed:\n" + made.stdout + made.stderr)
-        stem = f"zelk-wallet-{version()}-windows-x64"
         cls.work = tempfile.mkdtemp(prefix="zelk-windows-devnode-")
         cls.addClassCleanup(shutil.rmtree, cls.work, ignore_errors=True)
-        with zipfile.ZipFile(os.path.join(BUILD, stem + ".zip")) as z:
-            z.extract(f"{stem}/zelk-devnode.exe", cls.work)
-        cls.node = os.path.join(cls.work, stem, "zelk-devnode.exe")
+        cls.node = os.path.join(unpacked_zip(cls.work, ["zelk-devnode.exe"]), "zelk-devnode.exe")
 
         prefix = os.path.join(cls.work, "wine")
         subprocess.run(["cp", "-a", os.environ["ZELK_WINEPREFIX"], prefix], check=True, timeout=120)

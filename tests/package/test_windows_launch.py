@@ -6,27 +6,20 @@ a taken port gives one line. The programs are the zip's, which the installer ins
 import contextlib
 import glob
 import os
-import re
 import shutil
 import subprocess
 import sys
 import tempfile
 import unittest
-import zipfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "e2e"))
+from windows_zip import unpacked_zip  # noqa: E402
 from menu_start import WINE_NAMES, become_subreaper, check_menu_start  # noqa: E402
 from wine import WINE, private_prefix  # noqa: E402
 from xsession import XSession, layout, main, own_network, spawn  # noqa: E402
 
-BUILD = os.environ["ZELK_BUILD"]
 # The Start menu's two entries, as the installer makes them.
 START_MENU = {None: ["zelk-launch"], "without-local-node": ["zelk-launch", "--no-local-node"]}
-
-
-def version():
-    with open(os.path.join(BUILD, "CMakeCache.txt")) as f:
-        return re.search(r"^CMAKE_PROJECT_VERSION:STATIC=(.+)$", f.read(), re.M).group(1)
 
 
 class WindowsLaunchTest(unittest.TestCase):
@@ -34,16 +27,9 @@ class WindowsLaunchTest(unittest.TestCase):
     def setUpClass(cls):
         if not shutil.which("wine"):
             raise unittest.SkipTest("no Wine (scripts/bootstrap.sh windows)")
-        made = subprocess.run(["cmake", "--build", BUILD, "-j2", "--target", "windows_zip"], capture_output=True,
-                              text=True, timeout=600)
-        if made.returncode != 0:
-            raise RuntimeError("building the zip failed:\n" + made.stdout + made.stderr)
-        stem = f"zelk-wallet-{version()}-windows-x64"
         cls.work = tempfile.mkdtemp(prefix="zelk-windows-launch-")
         cls.addClassCleanup(shutil.rmtree, cls.work, ignore_errors=True)
-        with zipfile.ZipFile(os.path.join(BUILD, stem + ".zip")) as z:
-            z.extractall(cls.work)
-        cls.folder = os.path.join(cls.work, stem)
+        cls.folder = unpacked_zip(cls.work)
         own_network()
         become_subreaper()
 

@@ -28,6 +28,7 @@ except ImportError:  # named with the missing tools
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "e2e"))
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "packaging"))
 from xsession import XSession, main  # noqa: E402
+from windows_zip import version  # noqa: E402
 import check_release  # noqa: E402
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
@@ -51,14 +52,6 @@ FILES = ["LICENSE.txt", "README.txt"] + PROGRAMS + ["licenses/" + name for name 
 
 def run(*args, timeout=120, **kwargs):
     return subprocess.run(list(args), capture_output=True, text=True, timeout=timeout, **kwargs)
-
-
-def version():
-    with open(os.path.join(BUILD, "CMakeCache.txt")) as f:
-        for line in f:
-            if line.startswith("CMAKE_PROJECT_VERSION:"):
-                return line.rstrip("\n").split("=", 1)[1]
-    raise RuntimeError("no project version in the build's cache")
 
 
 def pe_machine(data):
