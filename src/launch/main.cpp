@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -63,8 +64,8 @@ void start_local_node(Report& report, std::atomic<bool>& wallet_running)
     std::string error;
     std::string folder = user_state_folder(error);
     if (folder.empty()) return report.say("the local node was not started: " + error);
-    std::string lock_path = folder + "/devnode.lock";
-    report.log_path = folder + "/devnode.log";
+    std::string lock_path = folder + "devnode.lock";
+    report.log_path = folder + "devnode.log";
     report.log = open_log_file(report.log_path, LOG_LIMIT);
     // Held until this process ends: the node serves while any launcher holds it.
     if (!hold_shared_lock(lock_path, error)) return report.say("the local node was not started: " + error);

@@ -23,8 +23,8 @@ void title_own_console(const char* title);
 // The program `name` in this program's own folder (".exe" added on Windows).
 std::string program_beside_self(const char* name);
 
-// This user's folder for the launcher's log and lock, made if missing; empty with
-// `error` set when there is none.
+// This user's folder for the launcher's log and lock, made if missing, with the path's
+// separator at its end; empty with `error` set when there is none.
 std::string user_state_folder(std::string& error);
 
 // The file `path` opened for appending (made if missing, and started afresh when larger

@@ -44,7 +44,7 @@ std::string user_state_folder(std::string& error)
             return {};
         }
     }
-    return folder;
+    return folder + "/";
 }
 
 std::FILE* open_log_file(const std::string& path, long limit)

@@ -123,7 +123,7 @@ std::string user_state_folder(std::string& error)
         error = "cannot make " + narrow(folder.c_str()) + ": " + system_error(GetLastError());
         return {};
     }
-    return narrow(folder.c_str());
+    return narrow(folder.c_str()) + "\\";
 }
 
 std::FILE* open_log_file(const std::string& path, long limit)
