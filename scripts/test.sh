@@ -90,7 +90,7 @@ stage_fuzz() {
 
 stage_e2e() {
   configure build -DBUILD_TESTING=ON
-  build build zelk-wallet zelk-devnode wallet_probe layout_dump
+  build build zelk-wallet zelk-devnode zelk-launch wallet_probe layout_dump
   run_tests build '^e2e$'
 }
 
@@ -98,6 +98,7 @@ stage_package() {
   # The package as it ships, from its build root.
   "$root/scripts/package.sh" "$root/build-package"
   configure build -DBUILD_TESTING=ON
+  build build layout_dump  # where its menu test clicks
   local deb
   deb=$(ls "$root"/build-package/zelk-wallet_*.deb)
   ZELK_DEB=$deb run_tests build '^package$'
@@ -108,7 +109,7 @@ stage_package() {
 stage_portable() {
   "$root/scripts/portable.sh" "$root/build-portable"
   configure build -DBUILD_TESTING=ON
-  build build layout_dump
+  build build layout_dump zelk-devnode  # where the tests click; a node of the test's own
   configure build-portable/host -DBUILD_TESTING=OFF -DZELK_FONT_DIR="$root/build-portable/fonts"
   build build-portable/host zelk-wallet
   local version
@@ -141,10 +142,11 @@ wine_step() {  # wine_step COMMAND...: on a failure, says so and what Wine repor
 
 stage_windows() {
   "$root/scripts/bootstrap.sh" windows
-  # The walk-through under Wine talks to the local node built for this host, and the
-  # Windows window is compared with this host's.
+  # The walk-through under Wine talks to the local node built for this host, the Windows
+  # window is compared with this host's, and the launcher's test clicks where the host's
+  # layout puts the buttons.
   configure build -DBUILD_TESTING=ON
-  build build zelk-devnode wallet_probe
+  build build zelk-devnode wallet_probe layout_dump
   # The libraries of the release's Windows build root, which a release after this builds
   # with as it is.
   local prefix
