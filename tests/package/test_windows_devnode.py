@@ -153,7 +153,9 @@ class WindowsDevnodeTest(unittest.TestCase):
                         # In order: the node's own stop, then its exit status.
                         self.assertEqual(status, 0, self.read(errors))
                         self.assertTrue(self.read(errors).endswith("zelk-devnode: stopping\n"), self.read(errors))
-                self.assertEqual(listeners(port), [], "the port is still held")
+                # Wine's server lets the socket go once it has seen the process end, a moment
+                # after the end: on a busy machine, up to a second or more.
+                wait_until(lambda: not listeners(port), "the port still held after the node's end")
                 with self.assertRaises(urllib.error.URLError):
                     self.api(port, "/mining/status")
 
