@@ -115,7 +115,8 @@ void start_local_node(Report& report, std::atomic<bool>& wallet_running)
     if (!start->changed.wait_for(hold, NODE_START_LIMIT, [&] { return start->known; })) {
         start->abandoned = true;
         kill_child(*node);
-        report.say("the local node did not listen within 10 s and was ended; the wallet goes on without it");
+        report.say("the local node did not listen within " + std::to_string(NODE_START_LIMIT.count()) +
+                   " s and was ended; the wallet goes on without it");
     }
 }
 

@@ -21,6 +21,9 @@ PORT = 18735  # the wallet's built-in node address
 LINUX_NAMES = ("zelk-launch", "zelk-wallet", "zelk-devnode")
 WINE_NAMES = ("zelk-launch.exe", "zelk-wallet.exe", "zelk-devnode.ex")
 WAIT = 20  # seconds: a process that is to end, ends well within this
+# What the menu starts: the desktop entry's Exec and its action's, and the Windows Start
+# menu's two entries (test_windows_package.py reads those links).
+MENU_COMMANDS = {None: ["zelk-launch"], "without-local-node": ["zelk-launch", "--no-local-node"]}
 TAKEN_LINE = (f"zelk-launch: the local node was not started: 127.0.0.1:{PORT} is taken by a program that is "
               "not a ZELK node; the wallet goes on without a node")
 
@@ -124,14 +127,13 @@ def entry_commands(path):
     return commands
 
 
-def check_menu_start(test, commands, start, log, places, own_node, names=LINUX_NAMES, session=XSession):
-    """Runs each case in an X session of its own, made by `session()`. `commands` are the
-    desktop entry's (entry_commands); `start(x, command)` starts one as the menu does;
+def check_menu_start(test, start, log, places, own_node, names=LINUX_NAMES, session=XSession):
+    """Runs each case in an X session of its own, made by `session()`. `start(x, command)`
+    starts one of MENU_COMMANDS as the menu does;
     `log(x)` is where the launcher's node logs in the session `x`; `places` the headless
     layout, for clicks; `own_node(x, log_path)` starts a node of the test's own on the
     port, a process named as the download's node; `names` are the processes' names."""
     launch_name, wallet_name, node_name = names
-    test.assertEqual(commands, {None: ["zelk-launch"], "without-local-node": ["zelk-launch", "--no-local-node"]})
     def click(x, window, screen, label):
         widgets = [i for i in places[screen] if i["kind"] in ("button", "selectable", "field")]
         point = centre(widgets, label)
@@ -141,7 +143,7 @@ def check_menu_start(test, commands, start, log, places, own_node, names=LINUX_N
         time.sleep(0.5)
 
     def launched(x, action=None):
-        launcher = start(x, commands[action])
+        launcher = start(x, MENU_COMMANDS[action])
         errors = Lines(launcher.stderr)
         window = x.find_window("ZELK Wallet", timeout=90)  # Wine makes its desktop at a first start
         return launcher, errors, window

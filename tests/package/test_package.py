@@ -18,7 +18,7 @@ import xml.etree.ElementTree as ElementTree
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "e2e"))
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "packaging"))
 from reader_session import SessionBus  # noqa: E402
-from menu_start import become_subreaper, check_menu_start, entry_commands, entry_sections  # noqa: E402
+from menu_start import MENU_COMMANDS, become_subreaper, check_menu_start, entry_commands, entry_sections  # noqa: E402
 from xsession import XSession, layout, main, own_network, spawn  # noqa: E402
 import check_release  # noqa: E402
 
@@ -183,7 +183,8 @@ class PackageTest(unittest.TestCase):
             with open(log, "w") as f:
                 return spawn([self.path("bin", "zelk-devnode")], stdout=subprocess.DEVNULL, stderr=f)
         log = os.path.join(state, "zelk-wallet", "devnode.log")
-        check_menu_start(self, entry_commands(self.entry_path()), start, lambda x: log, layout(), own_node)
+        self.assertEqual(entry_commands(self.entry_path()), MENU_COMMANDS)
+        check_menu_start(self, start, lambda x: log, layout(), own_node)
 
     def test_the_unpacked_wallet_loads_its_reader_module_when_a_reader_is_on(self):
         with XSession() as x:

@@ -18,8 +18,6 @@ from menu_start import WINE_NAMES, become_subreaper, check_menu_start  # noqa: E
 from wine import WINE, private_prefix  # noqa: E402
 from xsession import XSession, layout, main, own_network, spawn  # noqa: E402
 
-# The Start menu's two entries, as the installer makes them.
-START_MENU = {None: ["zelk-launch"], "without-local-node": ["zelk-launch", "--no-local-node"]}
 
 
 class WindowsLaunchTest(unittest.TestCase):
@@ -52,7 +50,7 @@ class WindowsLaunchTest(unittest.TestCase):
             with open(path, "w") as f:
                 return spawn([WINE, os.path.join(self.folder, "zelk-devnode.exe")], env=x.env,
                              stdout=subprocess.DEVNULL, stderr=f)
-        check_menu_start(self, START_MENU, start, log, layout(), own_node, names=WINE_NAMES, session=session)
+        check_menu_start(self, start, log, layout(), own_node, names=WINE_NAMES, session=session)
 
 
 if __name__ == "__main__":

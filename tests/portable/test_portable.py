@@ -39,7 +39,7 @@ from test_rendering import pixels_differ  # noqa: E402
 from test_writes_no_file import SHADER_CACHE, contents  # noqa: E402
 from xsession import LOOPBACK_SERVER, SKIPPED, TEST_CA, XSession, certificate, centre, end, layout, main  # noqa: E402
 from xsession import own_network, spawn  # noqa: E402
-from menu_start import become_subreaper, check_menu_start, entry_commands, entry_sections  # noqa: E402
+from menu_start import MENU_COMMANDS, become_subreaper, check_menu_start, entry_commands, entry_sections  # noqa: E402
 from reader_session import CLIENT, WAIT, Reader, SessionBus, end_holder  # noqa: E402
 from test_screen_reader import ACCESS_THREAD, READER_MODULE, MonitorLog, maps, part, spoken, summary  # noqa: E402
 from test_screen_reader import thread_names  # noqa: E402
@@ -653,8 +653,9 @@ class PortableTest(unittest.TestCase):
                     with open(log, "w") as f:
                         return spawn([os.environ["ZELK_DEVNODE"]], stdout=subprocess.DEVNULL, stderr=f)
                 log = os.path.join(home, ".local", "state", "zelk-wallet", "devnode.log")
-                check_menu_start(self, entry_commands(os.path.join(top, "share", "applications", f"{APP_ID}.desktop")),
-                                 start, lambda x, log=log: log, self.places, own_node)
+                entry = os.path.join(top, "share", "applications", f"{APP_ID}.desktop")
+                self.assertEqual(entry_commands(entry), MENU_COMMANDS)
+                check_menu_start(self, start, lambda x, log=log: log, self.places, own_node)
 
     def test_with_no_store_https_fails(self):
         suite = "bookworm"
