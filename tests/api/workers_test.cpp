@@ -5,6 +5,7 @@
 
 #include "app/wallet_app.h"
 #include "app/workers.h"
+#include "support/process_end.h"
 #include "support/process_limits.h"
 #include "support/test_support.h"
 
@@ -209,19 +210,19 @@ TEST(MiningWorker, KeepsItsBaseWhenTheSettingChangesAndTwoClicksStartTwo)
     if (!eventually([&] { return node.count("GET", "/api/mining/status") >= 10; })) {
         std::fprintf(stderr, "the worker on the real node polled %llu times\n",
                      static_cast<unsigned long long>(node.count("GET", "/api/mining/status")));
-        std::_Exit(2);
+        end_process_now(2);
     }
     MiningStatus after = invalid.snapshot();
     if (after.is_mining || after.hash_rate != 3.0 || after.blocks_found != 1) {
         std::fprintf(stderr, "the cell changed: %d %g %llu\n", after.is_mining, after.hash_rate,
                      static_cast<unsigned long long>(after.blocks_found));
-        std::_Exit(3);
+        end_process_now(3);
     }
     if (invalid.holders() != 2) {
         std::fprintf(stderr, "the worker on the invalid base has ended\n");
-        std::_Exit(4);
+        end_process_now(4);
     }
-    std::_Exit(0);
+    end_process_now(0);
 }
 
 TEST(MiningWorker, AnInvalidBaseChangesNothingAndKeepsRetrying)
@@ -251,7 +252,7 @@ TEST(MiningWorker, AnInvalidBaseChangesNothingAndKeepsRetrying)
     spawn_balance_refresh(TEST_ADDRESS, wallet);
     spawn_mining_start("http://127.0.0.1:1/api", "ZELK_m", 1, 1, mining);
     spawn_mining_stop("http://127.0.0.1:1/api", mining);
-    std::_Exit(refused ? 0 : 3);
+    end_process_now(refused ? 0 : 3);
 }
 
 TEST(SpawnRefused, ThreadsTheSystemRefusesAreSkipped)
