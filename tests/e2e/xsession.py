@@ -46,7 +46,8 @@ def spawn(command, death_signal="TERM", **kwargs):
 def first_line(stream, what, timeout=30):
     """The first line a program writes on `stream` (a pipe nothing has read from yet),
     read a byte at a time so that the rest stays in the pipe for whoever reads on; ""
-    if the stream ends first. Raises TimeoutError naming `what` after `timeout` seconds."""
+    if the stream ends first. Its end is "\n", as a text stream reads a Windows
+    program's "\r\n" too. Raises TimeoutError naming `what` after `timeout` seconds."""
     fd = stream if isinstance(stream, int) else stream.fileno()
     deadline = time.monotonic() + timeout
     line = b""
@@ -58,7 +59,7 @@ def first_line(stream, what, timeout=30):
         if not byte:
             break
         line += byte
-    return line.decode()
+    return line.decode().replace("\r\n", "\n")
 
 
 def end(proc):
