@@ -13,6 +13,10 @@ import unittest
 sys.path.insert(0, os.path.dirname(__file__))
 from xsession import LoopbackServer, XSession, click, main, start_probe, wait_shown  # noqa: E402
 
+ARTIFACTS = os.environ.get("ZELK_ARTIFACTS", "artifacts")
+LONG_WAIT = 60  # seconds: what takes a moment on a busy machine, many times over
+
+
 class HeldBalance(http.server.BaseHTTPRequestHandler):
     """Answers every balance request with 42 once the test lets it (the server's `release`
     is set), so the answer comes after the click's frames however slow they are."""
@@ -28,10 +32,6 @@ class HeldBalance(http.server.BaseHTTPRequestHandler):
 
     def log_message(self, *args):
         pass
-
-
-ARTIFACTS = os.environ.get("ZELK_ARTIFACTS", "artifacts")
-LONG_WAIT = 60  # seconds: what takes a moment on a busy machine, many times over
 
 
 def pixels_differ(a, b):

@@ -46,8 +46,8 @@ def spawn(command, death_signal="TERM", **kwargs):
 def first_line(stream, what, timeout=30):
     """The first line a program writes on `stream` (a pipe nothing has read from yet),
     read a byte at a time so that the rest stays in the pipe for whoever reads on; ""
-    if the stream ends first. Its end is "\n", as a text stream reads a Windows
-    program's "\r\n" too. Raises TimeoutError naming `what` after `timeout` seconds."""
+    if the stream ends first. It ends in a line feed, as a text stream reads a Windows
+    program's CR LF too. Raises TimeoutError naming `what` after `timeout` seconds."""
     fd = stream if isinstance(stream, int) else stream.fileno()
     deadline = time.monotonic() + timeout
     line = b""
