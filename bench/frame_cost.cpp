@@ -11,7 +11,7 @@
 #include <benchmark/benchmark.h>
 #include <imgui.h>
 
-#include "main/toolkit_setup.h"
+#include "toolkit/toolkit_setup.h"
 #include "screens/window.h"
 #include "support/ui_harness.h"
 

@@ -2,8 +2,8 @@
 #include <cstdlib>
 #include <memory>
 
-#include "main/environment.h"
-#include "main/shell.h"
+#include "shell/environment.h"
+#include "shell/shell.h"
 #include "platform/process.h"
 #include "screens/window.h"
 

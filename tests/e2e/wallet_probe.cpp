@@ -27,8 +27,8 @@
 #include <imgui.h>
 #include <nlohmann/json.hpp>
 
-#include "main/environment.h"
-#include "main/shell.h"
+#include "shell/environment.h"
+#include "shell/shell.h"
 #include "screens/window.h"
 #include "ui/panels.h"
 #include "ui/recorder.h"

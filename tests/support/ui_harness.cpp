@@ -7,7 +7,7 @@
 #include <imgui_internal.h>
 
 #include "a11y/toolkit_side.h"
-#include "main/toolkit_setup.h"
+#include "toolkit/toolkit_setup.h"
 #include "screens/window.h"
 
 namespace {
