@@ -2,10 +2,10 @@
 #include <cstdlib>
 #include <memory>
 
-#include "shell/environment.h"
-#include "shell/shell.h"
 #include "platform/process.h"
 #include "screens/window.h"
+#include "shell/environment.h"
+#include "shell/shell.h"
 
 namespace {
 

@@ -6,7 +6,8 @@
 #include <vector>
 
 #include <imgui.h>
-#include <imgui_internal.h>
+
+#include "ui/toolkit_internals.h"
 
 namespace {
 
@@ -29,13 +30,7 @@ void pass_key(KeyGate& gate, const KeyGate::Held& held)
     io.AddKeyEvent(ImGuiMod_Shift, modifier(GLFW_MOD_SHIFT, GLFW_KEY_LEFT_SHIFT, GLFW_KEY_RIGHT_SHIFT));
     io.AddKeyEvent(ImGuiMod_Alt, modifier(GLFW_MOD_ALT, GLFW_KEY_LEFT_ALT, GLFW_KEY_RIGHT_ALT));
     io.AddKeyEvent(ImGuiMod_Super, modifier(GLFW_MOD_SUPER, GLFW_KEY_LEFT_SUPER, GLFW_KEY_RIGHT_SUPER));
-    ImVector<ImGuiInputEvent>& queue = GImGui->InputEventsQueue;
-    int from = queue.Size;
-    gate.toolkit_key(gate.window, k.key, k.scancode, held.action, k.mods);
-    for (int i = queue.Size - 1; i >= from; --i) {
-        ImGuiKey key = queue[i].Type == ImGuiInputEventType_Key ? queue[i].Key.Key : ImGuiKey_None;
-        if ((key & ImGuiMod_Mask_) != 0) queue.erase(&queue[i]);
-    }
+    ui::queue_key_without_its_modifiers([&] { gate.toolkit_key(gate.window, k.key, k.scancode, held.action, k.mods); });
 }
 
 }  // namespace
@@ -82,8 +77,7 @@ void gate_char(KeyGate& gate, unsigned int character)
         KeyGate::Held& last = gate.held.back();
         if (last.is_key && last.action != GLFW_RELEASE && !last.offered && last.characters[1] == 0) {
             last.characters[last.characters[0] == 0 ? 0 : 1] = character;
-            char utf8[5];
-            last.key.text += ImTextCharToUtf8(utf8, character);
+            last.key.text += ui::utf8_of(character);
             return;
         }
     }

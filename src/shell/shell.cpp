@@ -5,21 +5,18 @@
 #include <chrono>
 
 #include <imgui.h>
-#include <imgui_internal.h>
 #include <imgui_impl_glfw.h>
 #include <imgui_impl_opengl3.h>
 // GLFW includes the system's GL header, with what it needs on each system.
 #include <GLFW/glfw3.h>
 
-#include "a11y/toolkit_side.h"
 #include "app/wake.h"
-#include "toolkit/draw_fingerprint.h"
-#include "reader/key_gate.h"
-#include "toolkit/toolkit_setup.h"
-#include "shell/window_system.h"
 #include "platform/platform.h"
-#include "reader/service.h"
-#include "ui/recorder.h"
+#include "reader/window_side.h"
+#include "shell/window_system.h"
+#include "toolkit/draw_fingerprint.h"
+#include "toolkit/toolkit_setup.h"
+#include "ui/toolkit_internals.h"
 
 namespace {
 
@@ -55,11 +52,7 @@ struct Shell {
     int x = 0, y = 0;      // the window's place on the screen
     bool focused = false;  // the window has the keyboard
     const char* title = "";
-    bool started = false;  // the accessibility check was started
-    ui::Recorder drawn;    // what the frame drew, while a screen reader is served
-    a11y::Tree published;  // the tree the reader was given last, and where the window was
-    int published_x = 0, published_y = 0;
-    KeyGate keys;          // keys on their way to the toolkit, through a reader if one is served
+    reader::WindowSide reader;  // the screen reader's side: keys through it, trees to it
     ImGuiMouseCursor cursor_shown = ImGuiMouseCursor_Arrow;
     GLFWcursor* cursors[ImGuiMouseCursor_COUNT] = {};
 };
@@ -79,9 +72,9 @@ void on_key(GLFWwindow* window, int, int, int, int) { note_input(window); }
 void on_char(GLFWwindow* window, unsigned int) { note_input(window); }
 void on_gated_key(GLFWwindow* window, int key, int scancode, int action, int mods)
 {
-    gate_key(shell_of(window).keys, key, scancode, action, mods);
+    reader::take_key(shell_of(window).reader, key, scancode, action, mods);
 }
-void on_gated_char(GLFWwindow* window, unsigned int character) { gate_char(shell_of(window).keys, character); }
+void on_gated_char(GLFWwindow* window, unsigned int character) { reader::take_char(shell_of(window).reader, character); }
 void on_enter(GLFWwindow* window, int) { note_input(window); }
 void invalidate(GLFWwindow* window)
 {
@@ -91,7 +84,7 @@ void invalidate(GLFWwindow* window)
 void on_focus(GLFWwindow* window, int focused)
 {
     shell_of(window).focused = focused == GLFW_TRUE;
-    if (focused == GLFW_TRUE && shell_of(window).started) reader::check_for_screen_reader();
+    if (focused == GLFW_TRUE) reader::window_focused(shell_of(window).reader);
     invalidate(window);
 }
 void on_window_pos(GLFWwindow* window, int x, int y)
@@ -207,7 +200,7 @@ std::optional<std::string> set_up_window_toolkit(Shell& shell)
         return std::string("OpenGL: no usable context for the renderer");
     }
     io.SetClipboardTextFn = defer_clipboard;
-    install_key_gate(shell.keys, shell.window, on_gated_key, on_gated_char);
+    reader::attach_to_window(shell.reader, shell.window, on_gated_key, on_gated_char);
     shell.cursors[ImGuiMouseCursor_TextInput] = glfwCreateStandardCursor(GLFW_IBEAM_CURSOR);
     shell.cursors[ImGuiMouseCursor_ResizeNS] = glfwCreateStandardCursor(GLFW_VRESIZE_CURSOR);
     shell.cursors[ImGuiMouseCursor_ResizeEW] = glfwCreateStandardCursor(GLFW_HRESIZE_CURSOR);
@@ -277,42 +270,15 @@ bool wait_for_next_frame(Shell& shell)
         else glfwPollEvents();
     }
     if (glfwWindowShouldClose(shell.window)) return false;
-    offer_held_keys(shell.keys);
+    reader::after_events(shell.reader);
     if (shell.input_seen.exchange(false)) shell.frames_to_settle = FRAMES_AFTER_INPUT;
     return true;
-}
-
-// While a screen reader is served: its requests go in before the frame, and what the
-// frame drew is recorded and published as the reader's tree.
-bool begin_reader_frame(Shell& shell)
-{
-    if (!reader::accessibility_running()) return false;
-    a11y::queue_requests(reader::take_access_requests());
-    a11y::carry_out_next_request();
-    shell.drawn.items.clear();
-    ui::attach_recorder(&shell.drawn);
-    return true;
-}
-
-void end_reader_frame(Shell& shell)
-{
-    ui::attach_recorder(nullptr);
-    a11y::Tree tree = a11y::build_tree(shell.drawn, a11y::window_facts(shell.title, shell.focused));
-    // Most frames draw what the last one did: the reader's thread sleeps through them.
-    if (tree != shell.published || shell.x != shell.published_x || shell.y != shell.published_y) {
-        shell.published = tree;
-        shell.published_x = shell.x;
-        shell.published_y = shell.y;
-        reader::publish_access_tree(std::move(tree), static_cast<float>(shell.x), static_cast<float>(shell.y));
-    }
-    if (a11y::requests_pending()) shell.frames_to_settle = FRAMES_AFTER_INPUT;
 }
 
 // One frame of the toolkit around the frame function; returns when the next is due.
 std::chrono::nanoseconds draw_toolkit_frame(Shell& shell, WalletApp& app, const FrameFunction& frame)
 {
-    bool reader = begin_reader_frame(shell);
-    pass_decided_keys(shell.keys);
+    reader::begin_reader_frame(shell.reader);
     ImGui_ImplOpenGL3_NewFrame();
     // After the renderer's first new frame, which makes its font texture, and before the
     // toolkit's, which locks the atlas.
@@ -321,11 +287,12 @@ std::chrono::nanoseconds draw_toolkit_frame(Shell& shell, WalletApp& app, const 
     ImGui::NewFrame();
     std::chrono::nanoseconds next = frame(app);
     ImGui::Render();
-    if (reader) end_reader_frame(shell);
-    if (end_key_frame(shell.keys)) shell.frames_to_settle = FRAMES_AFTER_INPUT;
+    if (reader::end_reader_frame(shell.reader, shell.title, shell.focused, shell.x, shell.y)) {
+        shell.frames_to_settle = FRAMES_AFTER_INPUT;
+    }
     // The toolkit takes one press or release a frame and keeps the rest queued: no
     // sleep until it has taken them all, so that every click and key acts.
-    if (!ImGui::GetCurrentContext()->InputEventsQueue.empty()) shell.frames_to_settle = FRAMES_AFTER_INPUT;
+    if (ui::input_queued()) shell.frames_to_settle = FRAMES_AFTER_INPUT;
     return next;
 }
 
@@ -374,8 +341,7 @@ std::optional<std::string> run_shell(const char* app_name, const WindowOptions& 
 
     std::unique_ptr<WalletApp> app = create();
     set_frame_waker(wake_from_any_thread);
-    reader::start_accessibility(app_name, wake_frame, shell.window);
-    shell.started = true;
+    reader::start_reading(shell.reader, app_name, wake_frame, shell.window);
 
     while (!glfwWindowShouldClose(shell.window) && wait_for_next_frame(shell)) {
         std::chrono::nanoseconds next = draw_toolkit_frame(shell, *app, frame);

@@ -1,9 +1,8 @@
 #include "toolkit/toolkit_setup.h"
 
-#include <imgui_internal.h>
-
 #include "toolkit/fonts.h"
 #include "ui/style.h"
+#include "ui/toolkit_internals.h"
 
 namespace {
 
@@ -33,8 +32,7 @@ ImGuiIO& set_up_toolkit(float scale)
     // Tab, the arrows, Space and Enter work every control. Ctrl+Tab steps between the
     // screens, so the toolkit's own window switcher gives it up.
     io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
-    ImGui::GetCurrentContext()->ConfigNavWindowingKeyNext = 0;
-    ImGui::GetCurrentContext()->ConfigNavWindowingKeyPrev = 0;
+    ui::turn_off_window_switching_keys();
     unscaled_style = ImGui::GetStyle();
     set_up_at_scale(scale);
     return io;

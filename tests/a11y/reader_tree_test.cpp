@@ -4,7 +4,6 @@
 #include <tuple>
 
 #include <gtest/gtest.h>
-#include <imgui_internal.h>
 
 #include "a11y/spoken.h"
 #include "a11y/toolkit_side.h"

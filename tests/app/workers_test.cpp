@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include "app/wallet_app.h"
 #include "app/balance_worker.h"
 #include "app/mining_worker.h"
+#include "app/wallet_app.h"
 #include "support/process_limits.h"
 #include "support/test_support.h"
 

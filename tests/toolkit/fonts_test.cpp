@@ -4,11 +4,11 @@
 
 #include <gtest/gtest.h>
 #include <imgui.h>
-#include <imgui_internal.h>
 
 #include "fonts/font_ranges.h"
 #include "support/test_server.h"
 #include "support/ui_harness.h"
+#include "ui/toolkit_internals.h"
 
 // Every emoji of the wallet's texts is a colour glyph of its own in the styles that
 // show them (body and heading), and the variation selector takes no room anywhere.
@@ -85,8 +85,7 @@ std::vector<unsigned> missing_glyphs(std::string_view text, ui::Style style)
     const char* at = text.data();
     const char* end = text.data() + text.size();
     while (at < end) {
-        unsigned int c = 0;
-        at += ImTextCharFromUtf8(&c, at, end);
+        unsigned int c = ui::next_code_point(at, end);
         if (!font->FindGlyphNoFallback(static_cast<ImWchar>(c))) missing.push_back(c);
     }
     return missing;

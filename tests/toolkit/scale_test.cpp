@@ -6,10 +6,10 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include "support/ui_harness.h"
 #include "toolkit/draw_fingerprint.h"
 #include "toolkit/fonts.h"
 #include "toolkit/toolkit_setup.h"
-#include "support/ui_harness.h"
 
 namespace {
 

@@ -4,7 +4,6 @@
 #include <string>
 
 #include <gtest/gtest.h>
-#include <imgui_internal.h>
 
 #include "a11y/toolkit_side.h"
 #include "reader/uia/provider.h"
