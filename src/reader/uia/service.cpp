@@ -10,21 +10,23 @@
 #define GLFW_EXPOSE_NATIVE_WIN32
 #include <GLFW/glfw3native.h>
 
-#include "reader/uia/provider.h"
+#include "reader/uia/events.h"
+#include "reader/uia/objects.h"
+#include "reader/uia/state.h"
 
 namespace reader {
 namespace {
 
-WNDPROC toolkit_procedure = nullptr;
+// The window's one service: its procedure and the providers reach it from here alone.
+Served served;
 
 // UI Automation made known to the process before a reader first asks the window:
 // without it, a reader can take the window for one that answers MSAA only. Only once a
 // reader says it runs, so that a wallet that is never read loads none of it.
 void ready_for_a_reader()
 {
-    static bool ready = false;
-    if (ready || !uia::screen_reader_running()) return;
-    ready = true;
+    if (served.ready_for_a_reader || !uia::screen_reader_running()) return;
+    served.ready_for_a_reader = true;
     if (const uia::Functions* uia = uia::functions()) uia->UiaLookupId(0 /* a property */, &uia::NAME_PROPERTY_GUID);
 }
 
@@ -35,14 +37,14 @@ LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPAR
     if (message == WM_GETOBJECT && (static_cast<LONG>(lparam) == uia::ROOT_OBJECT_ID ||
                                     static_cast<LONG>(lparam) == static_cast<LONG>(OBJID_CLIENT))) {
         if (const uia::Functions* uia = uia::functions()) {
-            IRawElementProviderSimple* root = uia_root();
+            IRawElementProviderSimple* root = uia_root(served);
             LRESULT result = uia->UiaReturnRawElementProvider(window, wparam, lparam, root);
             root->Release();
             return result;
         }
     }
     if (message == WM_SETTINGCHANGE && wparam == SPI_SETSCREENREADER) ready_for_a_reader();
-    return CallWindowProcW(toolkit_procedure, window, message, wparam, lparam);
+    return CallWindowProcW(served.toolkit_procedure, window, message, wparam, lparam);
 }
 
 }  // namespace
@@ -51,20 +53,22 @@ void start_accessibility(const char*, void (*wake)(), GLFWwindow* window)
 {
     HWND handle = glfwGetWin32Window(window);
     ready_for_a_reader();
-    uia_attach(handle, wake);
-    toolkit_procedure = reinterpret_cast<WNDPROC>(
+    served.window = handle;
+    served.window_thread = GetCurrentThreadId();
+    served.wake = wake;
+    served.toolkit_procedure = reinterpret_cast<WNDPROC>(
         SetWindowLongPtrW(handle, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(window_procedure)));
 }
 
 void check_for_screen_reader() {}
-bool accessibility_running() { return uia_serving(); }
+bool accessibility_running() { return served.serving.load(); }
 
 void publish_access_tree(a11y::Tree tree, float window_x, float window_y)
 {
-    if (uia_serving()) uia_show(std::move(tree), window_x, window_y);
+    if (served.serving.load()) uia_show(served, std::move(tree), window_x, window_y);
 }
 
-std::vector<a11y::Request> take_access_requests() { return uia_take_requests(); }
+std::vector<a11y::Request> take_access_requests() { return uia_take_requests(served); }
 bool reader_takes_keys() { return false; }
 void offer_keys(std::vector<Key>) {}
 std::vector<KeyVerdict> take_key_verdicts() { return {}; }

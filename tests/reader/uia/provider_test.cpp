@@ -6,7 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "a11y/toolkit_side.h"
-#include "reader/uia/provider.h"
+#include "reader/uia/events.h"
+#include "reader/uia/objects.h"
 #include "support/ui_harness.h"
 
 using a11y::Request;
@@ -88,7 +89,7 @@ Pattern* pattern_of(IRawElementProviderFragment* element, int pattern, const GUI
 a11y::Tree tree_of(const UiHarness& ui) { return a11y::build_tree(ui.drawn, a11y::window_facts("ZELK Wallet", true)); }
 
 // Shows the last frame's tree to the providers, as the window does after a frame.
-void show(const UiHarness& ui) { reader::uia_show(tree_of(ui), 0, 0); }
+void show(reader::Served& served, const UiHarness& ui) { reader::uia_show(served, tree_of(ui), 0, 0); }
 
 std::uint32_t toolkit_id(const UiHarness& ui, a11y::Role role, const std::string& name)
 {
@@ -100,30 +101,37 @@ std::uint32_t toolkit_id(const UiHarness& ui, a11y::Role role, const std::string
     return 0;
 }
 
+// Each test has a service of its own, as the window does, on this thread as the window's.
 struct UiaProvider : ::testing::Test {
     void SetUp() override
     {
         ASSERT_NE(uia::functions(), nullptr) << "UIAutomationCore.dll and OleAut32.dll";
-        reader::uia_attach(nullptr, count_wake);
-        root.p = as<IRawElementProviderFragment>(reader::uia_root(), __uuidof(IRawElementProviderFragment));
-        reader::uia_take_requests();
+        served.window_thread = GetCurrentThreadId();
+        served.wake = count_wake;
+        root.p = as<IRawElementProviderFragment>(reader::uia_root(served), __uuidof(IRawElementProviderFragment));
+    }
+    ~UiaProvider() override
+    {
+        // The service's own references, which the window keeps to its end.
+        for (auto& [key, element] : served.elements) reader::provider_of(element)->Release();
     }
     void open(Tab tab)
     {
         ui.app.current_tab = tab;
         ui.frame();
         ui.frame();
-        show(ui);
+        show(served, ui);
     }
     // What the providers asked for since the last call, carried out as the window does.
     std::vector<Request> carry_out_requests()
     {
-        std::vector<Request> requests = reader::uia_take_requests();
+        std::vector<Request> requests = reader::uia_take_requests(served);
         ui.carry_out(requests);
-        show(ui);
+        show(served, ui);
         return requests;
     }
 
+    reader::Served served;  // outlives the references below
     UiHarness ui;
     Ref<IRawElementProviderFragment> root;
 };
@@ -251,7 +259,7 @@ TEST_F(UiaProvider, AnElementKeepsItsIdWhileItsNodeStaysAndIsNotAvailableOnceGon
     EXPECT_EQ(invoke->Invoke(), uia::ELEMENT_NOT_AVAILABLE);
     UiaRect rect{};
     EXPECT_EQ(min->get_BoundingRectangle(&rect), uia::ELEMENT_NOT_AVAILABLE);
-    EXPECT_TRUE(reader::uia_take_requests().empty());
+    EXPECT_TRUE(reader::uia_take_requests(served).empty());
 }
 
 TEST_F(UiaProvider, TheRootFindsTheFocusAndTheElementAtAPoint)
@@ -260,7 +268,7 @@ TEST_F(UiaProvider, TheRootFindsTheFocusAndTheElementAtAPoint)
     ui.frame();
     ui.frame();
     constexpr float WINDOW_X = 100, WINDOW_Y = 50;  // where the window is on the screen
-    reader::uia_show(tree_of(ui), WINDOW_X, WINDOW_Y);
+    reader::uia_show(served, tree_of(ui), WINDOW_X, WINDOW_Y);
     Ref<IRawElementProviderFragmentRoot> fragment_root(
         as<IRawElementProviderFragmentRoot>(root.p, __uuidof(IRawElementProviderFragmentRoot)));
     ASSERT_TRUE(fragment_root.p);
@@ -271,7 +279,7 @@ TEST_F(UiaProvider, TheRootFindsTheFocusAndTheElementAtAPoint)
     ASSERT_TRUE(focused.p);
     EXPECT_EQ(name_of(focused.p), "Send");
     ui.press(ImGuiKey_Tab);
-    reader::uia_show(tree_of(ui), WINDOW_X, WINDOW_Y);
+    reader::uia_show(served, tree_of(ui), WINDOW_X, WINDOW_Y);
     Ref<IRawElementProviderFragment> field;
     ASSERT_EQ(fragment_root->GetFocus(&field.p), S_OK);
     ASSERT_TRUE(field.p);

@@ -1,9 +1,7 @@
-#include "reader/uia/provider.h"
+#include "reader/uia/objects.h"
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <map>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -14,8 +12,6 @@ namespace {
 using a11y::Node;
 using a11y::NO_NODE;
 using a11y::Role;
-
-constexpr char ROOT_KEY[] = "window";  // the tree's first node
 
 void put_string(VARIANT* value, const std::string& text)
 {
@@ -52,42 +48,26 @@ int control_type(Role role)
     return uia::TEXT_CONTROL;
 }
 
-struct Element;
-
-// Everything the providers share: the tree shown, their objects, and the requests.
-struct Served {
-    std::mutex lock;
-    std::condition_variable first_tree;
-    HWND window = nullptr;
-    DWORD window_thread = 0;
-    void (*wake)() = nullptr;
-    a11y::Tree tree;
-    float x = 0, y = 0;  // the window's place on the screen
-    // One reference each, held while its node is in the tree shown.
-    std::map<std::string, Element*> elements;
-    int next_id = 1;  // the root's is 0
-    std::vector<a11y::Request> requests;
-    std::atomic<bool> serving{false};
-};
-Served served;
-
 // The lock on what the providers share. The first question comes before the window has
 // drawn a frame for a reader: it waits for that frame's tree, which takes a frame's
 // time, rather than have the reader find an empty window. Not on the window's thread,
 // which draws it, and not for long.
 constexpr auto FIRST_TREE_WAIT = std::chrono::seconds(2);
 struct Hold {
-    std::unique_lock<std::mutex> held{served.lock};
-    Hold()
+    std::unique_lock<std::mutex> held;
+    explicit Hold(Served& served) : held(served.lock)
     {
         if (served.tree.nodes.empty() && GetCurrentThreadId() != served.window_thread) {
-            served.first_tree.wait_for(held, FIRST_TREE_WAIT, [] { return !served.tree.nodes.empty(); });
+            served.first_tree.wait_for(held, FIRST_TREE_WAIT, [&] { return !served.tree.nodes.empty(); });
         }
     }
 };
 
+}  // namespace
+
 // A node's provider. UI Automation holds it as long as it likes; once its node has gone
-// from the tree, every call answers that the element is not available.
+// from the tree, every call answers that the element is not available. It reads what the
+// service keeps, which lasts as long as the window.
 struct Element final : IRawElementProviderSimple,
                        IRawElementProviderFragment,
                        IRawElementProviderFragmentRoot,
@@ -95,9 +75,13 @@ struct Element final : IRawElementProviderSimple,
                        uia::IValueProvider,
                        uia::ISelectionProvider,
                        uia::ISelectionItemProvider {
-    Element(std::string node_key, int runtime_id) : key(std::move(node_key)), id(runtime_id) {}
+    Element(Served& shared, std::string node_key, int runtime_id)
+        : served(&shared), key(std::move(node_key)), id(runtime_id)
+    {
+    }
 
     std::atomic<ULONG> references{1};
+    Served* const served;
     const std::string key;
     const int id;
 
@@ -125,8 +109,8 @@ struct Element final : IRawElementProviderSimple,
     HRESULT STDMETHODCALLTYPE get_HostRawElementProvider(IRawElementProviderSimple** host) override
     {
         *host = nullptr;
-        if (!is_root() || !served.window) return S_OK;
-        return uia::functions()->UiaHostProviderFromHwnd(served.window, host);
+        if (!is_root() || !served->window) return S_OK;
+        return uia::functions()->UiaHostProviderFromHwnd(served->window, host);
     }
 
     // IRawElementProviderFragment
@@ -180,36 +164,60 @@ struct Element final : IRawElementProviderSimple,
 
 private:
     // The node's index in the tree shown, or NO_NODE; under the lock.
-    int node() const { return served.tree.find(key); }
+    int node() const { return served->tree.find(key); }
     // `answer` with the node's index under the lock, or that the element is gone.
     template <typename Answer>
     HRESULT with_node(Answer answer) const
     {
-        Hold held;
+        Hold held(*served);
         int at = node();
-        return at == NO_NODE ? uia::ELEMENT_NOT_AVAILABLE : answer(served.tree.nodes[at], at);
+        return at == NO_NODE ? uia::ELEMENT_NOT_AVAILABLE : answer(served->tree.nodes[at], at);
     }
     HRESULT request(Role role, a11y::Request::Kind kind, std::string text = {});
     HRESULT only_if_selected(bool selected);
 };
 
+namespace {
+
 // The provider of `key`'s node, made the first time it is asked for, with a reference
 // for the caller; under the lock.
-Element* element_of(const std::string& key)
+Element* element_of(Served& served, const std::string& key)
 {
     Element*& element = served.elements[key];
-    if (!element) element = new Element(key, key == ROOT_KEY ? 0 : served.next_id++);
+    if (!element) element = new Element(served, key, key == ROOT_KEY ? 0 : served.next_id++);
     element->AddRef();
     return element;
 }
-
-Element* element_at(int index) { return index == NO_NODE ? nullptr : element_of(served.tree.nodes[index].key); }
 
 template <typename Interface>
 HRESULT hand_out(Element* element, Interface** out)
 {
     *out = element ? static_cast<Interface*>(element) : nullptr;
     return S_OK;
+}
+
+}  // namespace
+
+Element* element_at(Served& served, int index)
+{
+    return index == NO_NODE ? nullptr : element_of(served, served.tree.nodes[index].key);
+}
+
+IRawElementProviderSimple* provider_of(Element* element) { return element->simple(); }
+int runtime_id_of(const Element* element) { return element->id; }
+
+VARIANT string_value(const std::string& text)
+{
+    VARIANT value{};
+    put_string(&value, text);
+    return value;
+}
+
+VARIANT bool_value(bool on)
+{
+    VARIANT value{};
+    put_bool(&value, on);
+    return value;
 }
 
 HRESULT Element::QueryInterface(REFIID iid, void** out)
@@ -222,9 +230,9 @@ HRESULT Element::QueryInterface(REFIID iid, void** out)
     } else if (iid == __uuidof(IRawElementProviderFragmentRoot) && is_root()) {
         *out = static_cast<IRawElementProviderFragmentRoot*>(this);
     } else {
-        Hold held;
+        Hold held(*served);
         int at = node();
-        Role role = at == NO_NODE ? Role::Window : served.tree.nodes[at].role;
+        Role role = at == NO_NODE ? Role::Window : served->tree.nodes[at].role;
         if (iid == uia::IID_INVOKE_PROVIDER && role == Role::PushButton) {
             *out = static_cast<uia::IInvokeProvider*>(this);
         } else if (iid == uia::IID_VALUE_PROVIDER && role == Role::Entry) {
@@ -255,11 +263,11 @@ HRESULT Element::GetPatternProvider(PATTERNID pattern, IUnknown** out)
 HRESULT Element::GetPropertyValue(PROPERTYID property, VARIANT* value)
 {
     value->vt = VT_EMPTY;  // empty: UI Automation's default for the property
-    Hold held;
+    Hold held(*served);
     int at = node();
     if (at == NO_NODE) return is_root() ? S_OK : uia::ELEMENT_NOT_AVAILABLE;  // the root before the first tree
-    const Node& n = served.tree.nodes[at];
-    bool window_active = served.tree.nodes[0].focused;
+    const Node& n = served->tree.nodes[at];
+    bool window_active = served->tree.nodes[0].focused;
     switch (property) {
     case uia::NAME_PROPERTY: put_string(value, n.name); break;
     case uia::CONTROL_TYPE_PROPERTY: put_int(value, control_type(n.role)); break;
@@ -283,7 +291,7 @@ HRESULT Element::GetPropertyValue(PROPERTYID property, VARIANT* value)
     case uia::LABELED_BY_PROPERTY:
         if (n.labelled_by != NO_NODE) {
             value->vt = VT_UNKNOWN;
-            value->punkVal = element_at(n.labelled_by)->simple();
+            value->punkVal = element_at(*served, n.labelled_by)->simple();
         }
         break;
     case uia::VALUE_VALUE_PROPERTY:
@@ -300,10 +308,10 @@ HRESULT Element::GetPropertyValue(PROPERTYID property, VARIANT* value)
 HRESULT Element::Navigate(NavigateDirection direction, IRawElementProviderFragment** out)
 {
     *out = nullptr;
-    Hold held;
+    Hold held(*served);
     int at = node();
     if (at == NO_NODE) return is_root() ? S_OK : uia::ELEMENT_NOT_AVAILABLE;
-    const a11y::Tree& tree = served.tree;
+    const a11y::Tree& tree = served->tree;
     int parent = tree.nodes[at].parent;
     std::vector<int> siblings = parent == NO_NODE ? std::vector<int>{} : tree.children(parent);
     std::vector<int> kids = tree.children(at);
@@ -321,7 +329,7 @@ HRESULT Element::Navigate(NavigateDirection direction, IRawElementProviderFragme
         }
         break;
     }
-    return hand_out<IRawElementProviderFragment>(element_at(found), out);
+    return hand_out<IRawElementProviderFragment>(element_at(*served, found), out);
 }
 
 HRESULT Element::GetRuntimeId(SAFEARRAY** id_out)
@@ -329,7 +337,7 @@ HRESULT Element::GetRuntimeId(SAFEARRAY** id_out)
     *id_out = nullptr;
     if (is_root()) return S_OK;  // the window's own, from its host
     {
-        Hold held;
+        Hold held(*served);
         if (node() == NO_NODE) return uia::ELEMENT_NOT_AVAILABLE;
     }
     SAFEARRAY* ids = uia::functions()->SafeArrayCreateVector(VT_I4, 0, 2);
@@ -345,51 +353,52 @@ HRESULT Element::get_BoundingRectangle(UiaRect* rect)
     *rect = {};
     if (is_root()) return S_OK;  // the window's own, from its host
     return with_node([&](const Node& n, int) {
-        *rect = {served.x + n.box.x, served.y + n.box.y, n.box.width, n.box.height};
+        *rect = {served->x + n.box.x, served->y + n.box.y, n.box.width, n.box.height};
         return S_OK;
     });
 }
 
 HRESULT Element::get_FragmentRoot(IRawElementProviderFragmentRoot** root)
 {
-    Hold held;
-    return hand_out<IRawElementProviderFragmentRoot>(element_of(ROOT_KEY), root);
+    Hold held(*served);
+    return hand_out<IRawElementProviderFragmentRoot>(element_of(*served, ROOT_KEY), root);
 }
 
 HRESULT Element::ElementProviderFromPoint(double x, double y, IRawElementProviderFragment** out)
 {
-    Hold held;
-    const a11y::Tree& tree = served.tree;
+    Hold held(*served);
+    const a11y::Tree& tree = served->tree;
     // The last node that holds the point is the innermost: children come after parents.
     int found = tree.nodes.empty() ? NO_NODE : 0;
     for (int i = 1; i < static_cast<int>(tree.nodes.size()); ++i) {
         const Node& n = tree.nodes[i];
-        double left = served.x + n.box.x, top = served.y + n.box.y;
+        double left = served->x + n.box.x, top = served->y + n.box.y;
         if (n.showing && x >= left && x < left + n.box.width && y >= top && y < top + n.box.height) found = i;
     }
-    return hand_out<IRawElementProviderFragment>(found == NO_NODE ? element_of(ROOT_KEY) : element_at(found), out);
+    Element* element = found == NO_NODE ? element_of(*served, ROOT_KEY) : element_at(*served, found);
+    return hand_out<IRawElementProviderFragment>(element, out);
 }
 
 HRESULT Element::GetFocus(IRawElementProviderFragment** out)
 {
-    Hold held;
+    Hold held(*served);
     int found = NO_NODE;
-    for (int i = 1; i < static_cast<int>(served.tree.nodes.size()); ++i) {
-        if (served.tree.nodes[i].focused) found = i;
+    for (int i = 1; i < static_cast<int>(served->tree.nodes.size()); ++i) {
+        if (served->tree.nodes[i].focused) found = i;
     }
-    return hand_out<IRawElementProviderFragment>(element_at(found), out);
+    return hand_out<IRawElementProviderFragment>(element_at(*served, found), out);
 }
 
 HRESULT Element::request(Role role, a11y::Request::Kind kind, std::string text)
 {
     {
-        Hold held;
+        Hold held(*served);
         int at = node();
         if (at == NO_NODE) return uia::ELEMENT_NOT_AVAILABLE;
-        if (served.tree.nodes[at].role != role) return E_NOINTERFACE;
-        served.requests.push_back({kind, served.tree.nodes[at].toolkit_id, std::move(text)});
+        if (served->tree.nodes[at].role != role) return E_NOINTERFACE;
+        served->requests.push_back({kind, served->tree.nodes[at].toolkit_id, std::move(text)});
     }
-    if (served.wake) served.wake();
+    if (served->wake) served->wake();
     return S_OK;
 }
 
@@ -416,13 +425,13 @@ HRESULT Element::GetSelection(SAFEARRAY** selection)
     *selection = nullptr;
     return with_node([&](const Node&, int at) {
         std::vector<int> chosen;
-        for (int tab : served.tree.children(at)) {
-            if (served.tree.nodes[tab].selected) chosen.push_back(tab);
+        for (int tab : served->tree.children(at)) {
+            if (served->tree.nodes[tab].selected) chosen.push_back(tab);
         }
         SAFEARRAY* array = uia::functions()->SafeArrayCreateVector(VT_UNKNOWN, 0, static_cast<ULONG>(chosen.size()));
         if (!array) return E_OUTOFMEMORY;
         for (LONG i = 0; i < static_cast<LONG>(chosen.size()); ++i) {
-            Element* tab = element_at(chosen[static_cast<std::size_t>(i)]);
+            Element* tab = element_at(*served, chosen[static_cast<std::size_t>(i)]);
             uia::functions()->SafeArrayPutElement(array, &i, static_cast<IUnknown*>(tab->simple()));  // takes its own reference
             tab->Release();
         }
@@ -444,163 +453,24 @@ HRESULT Element::get_SelectionContainer(IRawElementProviderSimple** container)
 {
     *container = nullptr;
     return with_node([&](const Node& n, int) {
-        Element* list = element_at(n.parent);
+        Element* list = element_at(*served, n.parent);
         *container = list ? list->simple() : nullptr;
         return S_OK;
     });
 }
 
-// What UI Automation is told of one change, gathered under the lock and raised after it.
-struct Event {
-    enum class Kind { Focus, Selected, Property, LiveRegion, Structure } kind;
-    Element* element;  // with a reference of the event's own
-    PROPERTYID property;
-    VARIANT before, after;  // a property's
-};
-
-VARIANT string_value(const std::string& text)
-{
-    VARIANT value{};
-    put_string(&value, text);
-    return value;
-}
-
-VARIANT bool_value(bool on)
-{
-    VARIANT value{};
-    put_bool(&value, on);
-    return value;
-}
-
-// The events for the change from `before` to the tree shown; under the lock.
-std::vector<Event> events_between(const a11y::Tree& before)
-{
-    const a11y::Tree& after = served.tree;
-    std::vector<Event> events;
-    auto add = [&](Event::Kind kind, int node, PROPERTYID property = 0, VARIANT was = {}, VARIANT now = {}) {
-        events.push_back({kind, element_at(node), property, was, now});
-    };
-    // The root was shown with no children until now.
-    if (before.nodes.empty() && !after.nodes.empty()) add(Event::Kind::Structure, 0);
-    for (const a11y::Change& change : a11y::changes_between(before, after)) {
-        const Node& now = after.nodes[change.node];
-        int was_at = before.find(now.key);
-        switch (change.kind) {
-        case a11y::Change::Kind::Children: add(Event::Kind::Structure, change.node); break;
-        case a11y::Change::Kind::Name:
-            add(Event::Kind::Property, change.node, uia::NAME_PROPERTY, string_value(before.nodes[was_at].name),
-                string_value(now.name));
-            break;
-        case a11y::Change::Kind::Text:
-            if (now.role == Role::Entry && was_at != NO_NODE) {
-                add(Event::Kind::Property, change.node, uia::VALUE_VALUE_PROPERTY,
-                    string_value(before.nodes[was_at].text), string_value(now.text));
-            }
-            // After the name change that carried the new text, which is what is spoken.
-            if (change.announce) add(Event::Kind::LiveRegion, change.node);
-            break;
-        case a11y::Change::Kind::Focused: add(Event::Kind::Focus, change.node); break;
-        case a11y::Change::Kind::Selected:
-            for (const Node& old : before.nodes) {
-                int still = after.find(old.key);
-                if (old.selected && old.key != now.key && still != NO_NODE) {
-                    add(Event::Kind::Property, still, uia::SELECTION_ITEM_IS_SELECTED_PROPERTY, bool_value(true),
-                        bool_value(false));
-                }
-            }
-            add(Event::Kind::Property, change.node, uia::SELECTION_ITEM_IS_SELECTED_PROPERTY, bool_value(false),
-                bool_value(true));
-            add(Event::Kind::Selected, change.node);
-            break;
-        case a11y::Change::Kind::Active:
-            // The window took the keyboard: the focus is where the window kept it.
-            if (now.focused) {
-                for (int i = 1; i < static_cast<int>(after.nodes.size()); ++i) {
-                    if (after.nodes[i].focused) add(Event::Kind::Focus, i);
-                }
-            }
-            break;
-        case a11y::Change::Kind::Caret:
-        case a11y::Change::Kind::TextSelection: break;  // no Text pattern is served
-        }
-    }
-    return events;
-}
-
-}  // namespace
-
-void uia_attach(HWND window, void (*wake)())
-{
-    served.window = window;
-    served.window_thread = GetCurrentThreadId();
-    served.wake = wake;
-}
-
-IRawElementProviderSimple* uia_root()
+IRawElementProviderSimple* uia_root(Served& served)
 {
     Element* root;
     {
         std::lock_guard<std::mutex> held(served.lock);
-        root = element_of(ROOT_KEY);
+        root = element_of(served, ROOT_KEY);
     }
     if (!served.serving.exchange(true) && served.wake) served.wake();  // the first tree
     return root->simple();
 }
 
-bool uia_serving() { return served.serving.load(); }
-
-void uia_show(a11y::Tree tree, float window_x, float window_y)
-{
-    std::vector<Event> events;
-    std::vector<Element*> gone;
-    {
-        std::lock_guard<std::mutex> held(served.lock);
-        a11y::Tree before = std::exchange(served.tree, std::move(tree));
-        served.x = window_x;
-        served.y = window_y;
-        events = events_between(before);
-        for (auto it = served.elements.begin(); it != served.elements.end();) {
-            if (it->first != ROOT_KEY && served.tree.find(it->first) == NO_NODE) {
-                gone.push_back(it->second);
-                it = served.elements.erase(it);
-            } else {
-                ++it;
-            }
-        }
-    }
-    served.first_tree.notify_all();
-    const uia::Functions& uia = *uia::functions();  // loaded before the root was asked for
-    // The focus is told whether or not a client says it listens: some readers only
-    // start listening once they have heard of it.
-    bool listening = uia.UiaClientsAreListening();
-    for (Event& event : events) {
-        IRawElementProviderSimple* provider = event.element->simple();
-        if (listening || event.kind == Event::Kind::Focus) {
-            switch (event.kind) {
-            case Event::Kind::Focus: uia.UiaRaiseAutomationEvent(provider, uia::FOCUS_CHANGED_EVENT); break;
-            case Event::Kind::Selected: uia.UiaRaiseAutomationEvent(provider, uia::ELEMENT_SELECTED_EVENT); break;
-            case Event::Kind::LiveRegion: uia.UiaRaiseAutomationEvent(provider, uia::LIVE_REGION_CHANGED_EVENT); break;
-            case Event::Kind::Property:
-                uia.UiaRaiseAutomationPropertyChangedEvent(provider, event.property, event.before, event.after);
-                break;
-            case Event::Kind::Structure: {
-                int runtime_id[] = {uia::APPEND_RUNTIME_ID, event.element->id};
-                uia.UiaRaiseStructureChangedEvent(provider, uia::CHILDREN_INVALIDATED, runtime_id, 2);
-                break;
-            }
-            }
-        }
-        uia.VariantClear(&event.before);
-        uia.VariantClear(&event.after);
-        event.element->Release();
-    }
-    for (Element* element : gone) {
-        uia.UiaDisconnectProvider(element->simple());
-        element->Release();
-    }
-}
-
-std::vector<a11y::Request> uia_take_requests()
+std::vector<a11y::Request> uia_take_requests(Served& served)
 {
     std::lock_guard<std::mutex> held(served.lock);
     return std::exchange(served.requests, {});
