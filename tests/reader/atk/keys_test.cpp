@@ -107,6 +107,8 @@ const Row ROWS[] = {
     {"every modifier and lock at once, each its own bit", PRESS, GLFW_KEY_F5, SHIFT | CONTROL | ALT | SUPER | CAPS | NUM,
      "", "", NAMED(F5), ShiftMask | LockMask | ControlMask | Mod1Mask | Mod2Mask | Mod4Mask, 0},
 
+    // A key GLFW has no token for (a media key, say) and that types nothing.
+    {"a key with no keysym is VoidSymbol, with no text", PRESS, GLFW_KEY_UNKNOWN, 0, "", "", XK_VoidSymbol, "", 0, 0},
 };
 
 TEST(ReaderAtkKeys, KeysAreToldAsX11KeysymsMasksAndText)
