@@ -41,7 +41,7 @@ bool holds(const std::vector<std::string>& keys, const std::string& key)
 
 // The object of another node than `now` that had the focus or the selection (`state`)
 // in `tree`, while it is still there.
-AtkObject* former(const a11y::Tree& tree, bool Node::*state, const std::string& now)
+AtkObject* former(const Shown& shown, const a11y::Tree& tree, bool Node::*state, const std::string& now)
 {
     for (const Node& node : tree.nodes) {
         if (!(node.*state) || node.role == Role::Window || node.key == now) continue;
@@ -59,11 +59,12 @@ AtkObject* former(const a11y::Tree& tree, bool Node::*state, const std::string& 
 // first tree is still the one shown: a later change tells the reader of the window
 // anyway, and a second telling beside it would have the reader drop the change's words.
 constexpr guint RETELL_AFTER_MS = 1000;
-unsigned trees_shown = 0;
 
-gboolean retell_window(gpointer)
+gboolean retell_window(gpointer data)
 {
-    if (trees_shown != 1 || shown.tree.nodes.empty() || !shown.tree.nodes[0].focused) return G_SOURCE_REMOVE;
+    const AtkService& service = *static_cast<const AtkService*>(data);
+    const Shown& shown = service.shown;
+    if (service.trees_shown != 1 || shown.tree.nodes.empty() || !shown.tree.nodes[0].focused) return G_SOURCE_REMOVE;
     AtkObject* frame = shown.objects.at(shown.tree.nodes[0].key);
     atk_object_notify_state_change(frame, ATK_STATE_ACTIVE, TRUE);
     g_signal_emit_by_name(frame, "activate");
@@ -77,10 +78,11 @@ gboolean retell_window(gpointer)
 
 }  // namespace
 
-void show(a11y::Tree tree)
+void show(AtkService& service, a11y::Tree tree)
 {
+    Shown& shown = service.shown;
     bool first = shown.tree.nodes.empty();
-    ++trees_shown;
+    ++service.trees_shown;
     std::vector<a11y::Change> changes = a11y::changes_between(shown.tree, tree);
     // Children that go are told of first, while they are still what they were.
     for (const a11y::Change& change : changes) {
@@ -101,7 +103,7 @@ void show(a11y::Tree tree)
         gone.erase(node.key);
         AtkObject*& object = shown.objects[node.key];
         if (!object) {
-            object = new_object(node.role, i);
+            object = new_object(service, node.role, i);
         }
         point_at(object, i);
         const gchar* name = atk_object_get_name(object);
@@ -152,13 +154,13 @@ void show(a11y::Tree tree)
             if (ATK_IS_TEXT(object)) g_signal_emit_by_name(object, "text-selection-changed");
             break;
         case a11y::Change::Kind::Focused:
-            if (AtkObject* was = former(before, &Node::focused, node.key)) {
+            if (AtkObject* was = former(shown, before, &Node::focused, node.key)) {
                 atk_object_notify_state_change(was, ATK_STATE_FOCUSED, FALSE);
             }
             atk_object_notify_state_change(object, ATK_STATE_FOCUSED, TRUE);
             break;
         case a11y::Change::Kind::Selected:
-            if (AtkObject* was = former(before, &Node::selected, node.key)) {
+            if (AtkObject* was = former(shown, before, &Node::selected, node.key)) {
                 atk_object_notify_state_change(was, ATK_STATE_SELECTED, FALSE);
             }
             atk_object_notify_state_change(object, ATK_STATE_SELECTED, TRUE);
@@ -170,7 +172,7 @@ void show(a11y::Tree tree)
         }
     }
     if (first && !shown.tree.nodes.empty() && shown.tree.nodes[0].focused) {
-        g_timeout_add(RETELL_AFTER_MS, retell_window, nullptr);
+        g_timeout_add(RETELL_AFTER_MS, retell_window, &service);
     }
 }
 

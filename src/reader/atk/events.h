@@ -4,9 +4,10 @@
 // with this, which diffs it against the tree shown and signals what changed.
 
 #include "a11y/tree.h"
+#include "reader/atk/state.h"
 
 namespace reader {
 
-void show(a11y::Tree tree);
+void show(AtkService& service, a11y::Tree tree);
 
 }  // namespace reader

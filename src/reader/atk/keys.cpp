@@ -66,9 +66,10 @@ constexpr Keysym KEYSYMS[] = {
     {GLFW_KEY_RIGHT_ALT, 0xffea, "Alt_R"},
     {GLFW_KEY_RIGHT_SUPER, 0xffec, "Super_R"},
     {GLFW_KEY_MENU, 0xff67, "Menu"},
-    // Shift+Tab is its own keysym on X11.
-    {-1, 0xfe20, "ISO_Left_Tab"},
 };
+// Shift+Tab is its own keysym on X11. Not a row above: no token of GLFW's stands for
+// it, and a key GLFW has no token for (GLFW_KEY_UNKNOWN) must not match one.
+constexpr Keysym SHIFT_TAB{GLFW_KEY_TAB, 0xfe20, "ISO_Left_Tab"};
 
 // The keypad with Num Lock on, and off: the digits, then the decimal point. Readers bind
 // their review commands to the keypad with Num Lock off.
@@ -111,7 +112,7 @@ AtkKey atk_key_of(const Key& key)
     out.keycode = static_cast<guint16>(key.scancode);
     out.timestamp = key.time;
     out.length = static_cast<gint>(key.text.size());
-    const Keysym* named = key.key == GLFW_KEY_TAB && (key.mods & GLFW_MOD_SHIFT) ? find(KEYSYMS, -1)
+    const Keysym* named = key.key == GLFW_KEY_TAB && (key.mods & GLFW_MOD_SHIFT) ? &SHIFT_TAB
                           : (key.mods & GLFW_MOD_NUM_LOCK)                 ? find(KEYPAD_ON, key.key)
                                                                            : find(KEYPAD_OFF, key.key);
     if (!named) named = find(KEYSYMS, key.key);

@@ -8,65 +8,51 @@
 
 #include <dlfcn.h>
 
-#include <atomic>
 #include <cstdio>
-#include <deque>
-#include <map>
 #include <mutex>
-#include <string>
 #include <utility>
+#include <vector>
 
 #include <atk/atk.h>
 
 #include "reader/atk/events.h"
 #include "reader/atk/keys.h"
 #include "reader/atk/objects.h"
+#include "reader/atk/state.h"
 
 namespace reader {
 namespace {
 
-// Shared by the two threads, under the lock.
-std::mutex lock;
-struct Published {
-    a11y::Tree tree;
-    float window_x = 0, window_y = 0;
-    bool waiting = false;  // a tree the service has not taken yet
-} published;
-std::vector<a11y::Request> requests;
-std::deque<Key> keys_offered;
-bool keys_scheduled = false;  // an idle source will tell the keys offered
-std::vector<KeyVerdict> verdicts;
-
-void (*wake_interface)() = nullptr;
+// The service being served, owned by `serve`: where ATK's utility functions, which are
+// given no object, and the program's calls through the module's table find it. Set
+// before the bridge starts; the program calls only once the service has started.
+AtkService* serving = nullptr;
 
 // Takes the newest published tree; the interface thread schedules this once per tree.
-gboolean take_published(gpointer)
+gboolean take_published(gpointer data)
 {
+    AtkService& service = *static_cast<AtkService*>(data);
     a11y::Tree tree;
     {
-        std::lock_guard<std::mutex> hold(lock);
-        tree = std::move(published.tree);
-        shown.window_x = published.window_x;
-        shown.window_y = published.window_y;
-        published.waiting = false;
+        std::lock_guard<std::mutex> hold(service.lock);
+        tree = std::move(service.published.tree);
+        service.shown.window_x = service.published.window_x;
+        service.shown.window_y = service.published.window_y;
+        service.published.waiting = false;
     }
-    show(std::move(tree));
+    show(service, std::move(tree));
     return G_SOURCE_REMOVE;
 }
 
-// ATK's key event listeners (the bridge's, which asks the readers): the service thread's.
-std::map<guint, std::pair<AtkKeySnoopFunc, gpointer>> key_listeners;
-guint last_listener = 0;
-
 guint add_key_event_listener(AtkKeySnoopFunc listener, gpointer data)
 {
-    key_listeners[++last_listener] = {listener, data};
-    return last_listener;
+    serving->key_listeners[++serving->last_listener] = {listener, data};
+    return serving->last_listener;
 }
-void remove_key_event_listener(guint id) { key_listeners.erase(id); }
+void remove_key_event_listener(guint id) { serving->key_listeners.erase(id); }
 
 // Whether a listener consumed the key; every listener sees it, as in GTK.
-bool tell_listeners(const Key& key)
+bool tell_listeners(const AtkService& service, const Key& key)
 {
     AtkKey atk = atk_key_of(key);
     AtkKeyEventStruct event{atk.press ? ATK_KEY_EVENT_PRESS : ATK_KEY_EVENT_RELEASE,
@@ -77,7 +63,7 @@ bool tell_listeners(const Key& key)
                             atk.keycode,
                             atk.timestamp};
     bool consumed = false;
-    auto listeners = key_listeners;  // a listener may remove itself
+    auto listeners = service.key_listeners;  // a listener may remove itself
     for (auto& [id, listener] : listeners) consumed = listener.first(&event, listener.second) != 0 || consumed;
     return consumed;
 }
@@ -85,34 +71,34 @@ bool tell_listeners(const Key& key)
 // Tells the keys offered, in order. The bridge's listener waits for the readers' answer
 // in a main loop of its own, in which this may run again: the outer call goes on with
 // the keys, so that they keep their order.
-gboolean tell_keys(gpointer)
+gboolean tell_keys(gpointer data)
 {
-    static bool telling = false;
-    if (telling) return G_SOURCE_REMOVE;
-    telling = true;
+    AtkService& service = *static_cast<AtkService*>(data);
+    if (service.telling_keys) return G_SOURCE_REMOVE;
+    service.telling_keys = true;
     for (;;) {
         Key key;
         {
-            std::lock_guard<std::mutex> hold(lock);
-            if (keys_offered.empty()) {
-                keys_scheduled = false;
+            std::lock_guard<std::mutex> hold(service.lock);
+            if (service.keys_offered.empty()) {
+                service.keys_scheduled = false;
                 break;
             }
-            key = std::move(keys_offered.front());
-            keys_offered.pop_front();
+            key = std::move(service.keys_offered.front());
+            service.keys_offered.pop_front();
         }
-        bool consumed = tell_listeners(key);
+        bool consumed = tell_listeners(service, key);
         {
-            std::lock_guard<std::mutex> hold(lock);
-            verdicts.push_back({key.serial, consumed});
+            std::lock_guard<std::mutex> hold(service.lock);
+            service.verdicts.push_back({key.serial, consumed});
         }
-        if (wake_interface) wake_interface();
+        if (service.wake_interface) service.wake_interface();
     }
-    telling = false;
+    service.telling_keys = false;
     return G_SOURCE_REMOVE;
 }
 
-AtkObject* get_root() { return shown.application; }
+AtkObject* get_root() { return serving->shown.application; }
 const gchar* get_toolkit_name() { return "ZELK Wallet"; }
 const gchar* get_toolkit_version() { return ZELK_VERSION; }
 
@@ -121,7 +107,9 @@ constexpr char BRIDGE[] = "libatk-bridge-2.0.so.0";
 
 void serve(const char* app_name, void (*wake)(), void (*started)())
 {
-    wake_interface = wake;
+    // Lives as long as it serves: once started, the main loop below never returns.
+    AtkService service;
+    service.wake_interface = wake;
     // The bridge publishes what ATK's root holds; it comes with the reader only.
     void* bridge = dlopen(BRIDGE, RTLD_NOW | RTLD_LOCAL);
     // It would parse options from the arguments it is given: it is given none.
@@ -134,67 +122,61 @@ void serve(const char* app_name, void (*wake)(), void (*started)())
                      BRIDGE, why ? why : "no reason given");
         return;
     }
+    serving = &service;
     auto* util = static_cast<AtkUtilClass*>(g_type_class_ref(ATK_TYPE_UTIL));
     util->get_root = get_root;
     util->get_toolkit_name = get_toolkit_name;
     util->get_toolkit_version = get_toolkit_version;
     util->add_key_event_listener = add_key_event_listener;
     util->remove_key_event_listener = remove_key_event_listener;
-    shown.application = new_application(app_name);
+    service.shown.application = new_application(service, app_name);
     if (init(nullptr, nullptr) != 0) {
         std::fprintf(stderr, "A screen reader is on, but the accessibility bus could not be joined\n");
+        serving = nullptr;  // no main loop runs to call on it
         return;
     }
     started();
-    if (wake_interface) wake_interface();  // the first tree
+    if (service.wake_interface) service.wake_interface();  // the first tree
     GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
     g_main_loop_run(loop);
 }
 
 void publish(a11y::Tree tree, float x, float y)
 {
-    std::lock_guard<std::mutex> hold(lock);
-    published.tree = std::move(tree);
-    published.window_x = x;
-    published.window_y = y;
-    if (published.waiting) return;
-    published.waiting = true;
-    g_idle_add(take_published, nullptr);
+    AtkService& service = *serving;
+    std::lock_guard<std::mutex> hold(service.lock);
+    service.published.tree = std::move(tree);
+    service.published.window_x = x;
+    service.published.window_y = y;
+    if (service.published.waiting) return;
+    service.published.waiting = true;
+    g_idle_add(take_published, &service);
 }
 
 std::vector<a11y::Request> take_requests()
 {
-    std::lock_guard<std::mutex> hold(lock);
-    return std::exchange(requests, {});
+    std::lock_guard<std::mutex> hold(serving->lock);
+    return std::exchange(serving->requests, {});
 }
 
 void offer(std::vector<Key> keys)
 {
     if (keys.empty()) return;
-    std::lock_guard<std::mutex> hold(lock);
-    for (Key& key : keys) keys_offered.push_back(std::move(key));
-    if (keys_scheduled) return;
-    keys_scheduled = true;
-    g_idle_add(tell_keys, nullptr);
+    AtkService& service = *serving;
+    std::lock_guard<std::mutex> hold(service.lock);
+    for (Key& key : keys) service.keys_offered.push_back(std::move(key));
+    if (service.keys_scheduled) return;
+    service.keys_scheduled = true;
+    g_idle_add(tell_keys, &service);
 }
 
 std::vector<KeyVerdict> take_verdicts()
 {
-    std::lock_guard<std::mutex> hold(lock);
-    return std::exchange(verdicts, {});
+    std::lock_guard<std::mutex> hold(serving->lock);
+    return std::exchange(serving->verdicts, {});
 }
 
 }  // namespace
-
-void ask(a11y::Request request)
-{
-    {
-        std::lock_guard<std::mutex> hold(lock);
-        requests.push_back(std::move(request));
-    }
-    if (wake_interface) wake_interface();
-}
-
 }  // namespace reader
 
 extern "C" __attribute__((visibility("default"))) const reader::ServiceModule* zelk_reader_service_module()

@@ -1,13 +1,12 @@
 #include "reader/atk/objects.h"
 
 #include <algorithm>
+#include <map>
+#include <mutex>
 #include <utility>
 #include <vector>
 
 namespace reader {
-
-Shown shown;
-
 namespace {
 
 using a11y::Node;
@@ -16,23 +15,28 @@ using a11y::Role;
 
 constexpr int APPLICATION = -2;  // the node of the application object, above the window
 
+// ATK calls an object's functions with the object alone: it carries its service.
 struct ZelkAccessible {
     AtkObject parent;
-    int node;  // in `shown`; NO_NODE once its item is gone
+    AtkService* service;
+    int node;  // in the tree its service shows; NO_NODE once its item is gone
 };
 struct ZelkAccessibleClass {
     AtkObjectClass parent_class;
 };
 
 int node_index(AtkObject* object) { return reinterpret_cast<ZelkAccessible*>(object)->node; }
+AtkService& service_of(AtkObject* object) { return *reinterpret_cast<ZelkAccessible*>(object)->service; }
+Shown& shown_of(AtkObject* object) { return service_of(object).shown; }
 
 const Node* node_of(AtkObject* object)
 {
+    const Shown& shown = shown_of(object);
     int i = node_index(object);
     return i >= 0 && i < static_cast<int>(shown.tree.nodes.size()) ? &shown.tree.nodes[i] : nullptr;
 }
 
-AtkObject* object_of(int node)
+AtkObject* object_of(const Shown& shown, int node)
 {
     if (node == NO_NODE) return nullptr;
     auto found = shown.objects.find(shown.tree.nodes[node].key);
@@ -41,6 +45,7 @@ AtkObject* object_of(int node)
 
 std::vector<int> children_of(AtkObject* object)
 {
+    const Shown& shown = shown_of(object);
     int i = node_index(object);
     if (i == APPLICATION) return shown.tree.nodes.empty() ? std::vector<int>{} : std::vector<int>{0};
     return i >= 0 ? shown.tree.children(i) : std::vector<int>{};
@@ -52,7 +57,7 @@ AtkObject* ref_child(AtkObject* object, gint at)
 {
     std::vector<int> children = children_of(object);
     if (at < 0 || at >= static_cast<gint>(children.size())) return nullptr;
-    AtkObject* child = object_of(children[at]);
+    AtkObject* child = object_of(shown_of(object), children[at]);
     return child ? ATK_OBJECT(g_object_ref(child)) : nullptr;
 }
 
@@ -60,7 +65,8 @@ AtkObject* get_parent(AtkObject* object)
 {
     const Node* node = node_of(object);
     if (!node) return nullptr;
-    return node->parent == NO_NODE ? shown.application : object_of(node->parent);
+    const Shown& shown = shown_of(object);
+    return node->parent == NO_NODE ? shown.application : object_of(shown, node->parent);
 }
 
 gint get_index_in_parent(AtkObject* object)
@@ -68,7 +74,7 @@ gint get_index_in_parent(AtkObject* object)
     const Node* node = node_of(object);
     if (!node) return -1;
     if (node->parent == NO_NODE) return 0;
-    std::vector<int> siblings = shown.tree.children(node->parent);
+    std::vector<int> siblings = shown_of(object).tree.children(node->parent);
     for (std::size_t i = 0; i < siblings.size(); ++i) {
         if (siblings[i] == node_index(object)) return static_cast<gint>(i);
     }
@@ -111,12 +117,13 @@ AtkRelationSet* ref_relation_set(AtkObject* object)
     AtkRelationSet* relations = atk_relation_set_new();
     const Node* node = node_of(object);
     if (!node) return relations;
-    if (AtkObject* label = object_of(node->labelled_by)) {
+    const Shown& shown = shown_of(object);
+    if (AtkObject* label = object_of(shown, node->labelled_by)) {
         atk_relation_set_add_relation_by_type(relations, ATK_RELATION_LABELLED_BY, label);
     }
     for (int i = 0; i < static_cast<int>(shown.tree.nodes.size()); ++i) {
         if (shown.tree.nodes[i].labelled_by != node_index(object)) continue;
-        if (AtkObject* field = object_of(i)) atk_relation_set_add_relation_by_type(relations, ATK_RELATION_LABEL_FOR, field);
+        if (AtkObject* field = object_of(shown, i)) atk_relation_set_add_relation_by_type(relations, ATK_RELATION_LABEL_FOR, field);
     }
     return relations;
 }
@@ -148,6 +155,7 @@ void get_extents(AtkComponent* component, gint* x, gint* y, gint* width, gint* h
     *x = *y = *width = *height = 0;
     const Node* node = node_of(ATK_OBJECT(component));
     if (!node) return;
+    const Shown& shown = shown_of(ATK_OBJECT(component));
     a11y::Box box = node->box;
     if (coords == ATK_XY_SCREEN) {
         box.x += shown.window_x;
@@ -179,11 +187,22 @@ void init_component(gpointer interface, gpointer)
 
 constexpr char CLICK[] = "click";
 
+// Hands a reader's request to the interface thread.
+void ask(AtkObject* object, a11y::Request request)
+{
+    AtkService& service = service_of(object);
+    {
+        std::lock_guard<std::mutex> hold(service.lock);
+        service.requests.push_back(std::move(request));
+    }
+    if (service.wake_interface) service.wake_interface();
+}
+
 gboolean do_action(AtkAction* action, gint i)
 {
     const Node* node = node_of(ATK_OBJECT(action));
     if (!node || i != 0 || node->toolkit_id == 0) return FALSE;
-    ask({a11y::Request::Kind::Activate, node->toolkit_id, {}});
+    ask(ATK_OBJECT(action), {a11y::Request::Kind::Activate, node->toolkit_id, {}});
     return TRUE;
 }
 gint get_n_actions(AtkAction*) { return 1; }
@@ -312,7 +331,9 @@ void init_text(gpointer interface, gpointer)
 void type_text(AtkEditableText* editable, std::string text)
 {
     const Node* node = node_of(ATK_OBJECT(editable));
-    if (node && node->role == Role::Entry) ask({a11y::Request::Kind::Type, node->toolkit_id, std::move(text)});
+    if (node && node->role == Role::Entry) {
+        ask(ATK_OBJECT(editable), {a11y::Request::Kind::Type, node->toolkit_id, std::move(text)});
+    }
 }
 
 void set_text_contents(AtkEditableText* editable, const gchar* text) { type_text(editable, text ? text : ""); }
@@ -351,6 +372,7 @@ void init_editable_text(gpointer interface, gpointer)
 }
 
 // ---- the types: one base, and one for each set of interfaces ----------------------
+// They are the process's, as GLib's type system is: each is registered once.
 
 void zelk_accessible_class_init(gpointer klass, gpointer)
 {
@@ -436,25 +458,26 @@ int interfaces_of(Role role)
     }
 }
 
-AtkObject* object_of_type(GType type, int node)
+AtkObject* object_of_type(AtkService& service, GType type, int node)
 {
     auto* object = static_cast<AtkObject*>(g_object_new(type, nullptr));
+    reinterpret_cast<ZelkAccessible*>(object)->service = &service;
     reinterpret_cast<ZelkAccessible*>(object)->node = node;
     return object;
 }
 
 }  // namespace
 
-AtkObject* new_object(Role role, int node)
+AtkObject* new_object(AtkService& service, Role role, int node)
 {
-    AtkObject* object = object_of_type(type_with(interfaces_of(role)), node);
+    AtkObject* object = object_of_type(service, type_with(interfaces_of(role)), node);
     atk_object_set_role(object, atk_role(role));
     return object;
 }
 
-AtkObject* new_application(const char* name)
+AtkObject* new_application(AtkService& service, const char* name)
 {
-    AtkObject* object = object_of_type(base_type(), APPLICATION);
+    AtkObject* object = object_of_type(service, base_type(), APPLICATION);
     atk_object_set_role(object, ATK_ROLE_APPLICATION);
     atk_object_set_name(object, name);
     return object;

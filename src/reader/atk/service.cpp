@@ -20,11 +20,15 @@
 namespace reader {
 namespace {
 
-std::atomic<bool> checking{false};  // a check, or the service, has a thread
-std::atomic<bool> running{false};
-const ServiceModule* module = nullptr;  // set before `running`, never changed after
-void (*wake_interface)() = nullptr;
-std::string application_name;
+// The program's side of the service, in one: the file's one instance, which the module's
+// `started`, given nothing, reaches as the rest of the file does.
+struct ReaderService {
+    std::atomic<bool> checking{false};  // a check, or the service, has a thread
+    std::atomic<bool> running{false};
+    const ServiceModule* module = nullptr;  // set before `running`, never changed after
+    void (*wake_interface)() = nullptr;
+    std::string application_name;
+} service;
 
 // The wallet's own library folder, from the program's folder: the package's and the
 // tarball's layout (a folder below lib/zelk-wallet, which the system's library cache
@@ -61,56 +65,56 @@ const ServiceModule* load_module()
     return nullptr;
 }
 
-void started() { running.store(true); }
+void started() { service.running.store(true); }
 
 void serve()
 {
     pthread_setname_np(pthread_self(), "accessibility");
     if (!screen_reader_announced()) {
-        checking.store(false);
+        service.checking.store(false);
         return;
     }
-    module = load_module();
-    if (module) module->serve(application_name.c_str(), wake_interface, started);
+    service.module = load_module();
+    if (service.module) service.module->serve(service.application_name.c_str(), service.wake_interface, started);
 }
 
 }  // namespace
 
 void start_accessibility(const char* app_name, void (*wake)(), GLFWwindow*)
 {
-    application_name = app_name;
-    wake_interface = wake;
+    service.application_name = app_name;
+    service.wake_interface = wake;
     check_for_screen_reader();
 }
 
 void check_for_screen_reader()
 {
-    if (checking.exchange(true)) return;  // the service runs, or a check is under way
+    if (service.checking.exchange(true)) return;  // the service runs, or a check is under way
     std::thread(serve).detach();
 }
 
-bool accessibility_running() { return running.load(); }
+bool accessibility_running() { return service.running.load(); }
 
 void publish_access_tree(a11y::Tree tree, float x, float y)
 {
-    if (running.load()) module->publish(std::move(tree), x, y);
+    if (service.running.load()) service.module->publish(std::move(tree), x, y);
 }
 
 std::vector<a11y::Request> take_access_requests()
 {
-    return running.load() ? module->take_requests() : std::vector<a11y::Request>{};
+    return service.running.load() ? service.module->take_requests() : std::vector<a11y::Request>{};
 }
 
-bool reader_takes_keys() { return running.load(); }
+bool reader_takes_keys() { return service.running.load(); }
 
 void offer_keys(std::vector<Key> keys)
 {
-    if (running.load()) module->offer_keys(std::move(keys));
+    if (service.running.load()) service.module->offer_keys(std::move(keys));
 }
 
 std::vector<KeyVerdict> take_key_verdicts()
 {
-    return running.load() ? module->take_verdicts() : std::vector<KeyVerdict>{};
+    return service.running.load() ? service.module->take_verdicts() : std::vector<KeyVerdict>{};
 }
 
 }  // namespace reader
