@@ -18,8 +18,8 @@
 
 #include <malloc.h>
 
-#include "main/draw_fingerprint.h"
-#include "main/window_system.h"
+#include "shell/window_system.h"
+#include "toolkit/draw_fingerprint.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include <benchmark/benchmark.h>
 #include <imgui.h>
 
-#include "main/toolkit_setup.h"
 #include "screens/window.h"
 #include "support/ui_harness.h"
+#include "toolkit/toolkit_setup.h"
 
 namespace {
 

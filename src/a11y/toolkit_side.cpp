@@ -3,9 +3,10 @@
 #include <algorithm>
 #include <deque>
 
-#include <imgui_internal.h>
+#include <imgui.h>
 
 #include "ui/panels.h"
+#include "ui/toolkit_internals.h"
 
 namespace a11y {
 namespace {
@@ -23,16 +24,15 @@ bool requests_pending() { return !pending.empty(); }
 
 void carry_out_next_request()
 {
-    ImGuiContext& g = *GImGui;
-    if (pending.empty() || !g.InputEventsQueue.empty() || g.NavNextActivateId != 0) return;
+    if (pending.empty() || ui::input_queued() || ui::activation_pending()) return;
     Request request = std::move(pending.front());
     pending.pop_front();
-    ImGui::ActivateItemByID(request.toolkit_id);
-    if (request.kind != Request::Kind::Type) return;
+    bool typing = request.kind == Request::Kind::Type;
+    ui::activate_item(request.toolkit_id, typing);
+    if (!typing) return;
     // The field activated for typing, all of it selected and typed over; nothing to
     // type deletes the selection.
-    g.NavNextActivateFlags |= ImGuiActivateFlags_PreferInput;
-    ImGuiIO& io = g.IO;
+    ImGuiIO& io = ImGui::GetIO();
     for (bool down : {true, false}) {
         io.AddKeyEvent(ImGuiMod_Ctrl, down);
         io.AddKeyEvent(ImGuiKey_A, down);
@@ -54,22 +54,21 @@ WindowFacts window_facts(std::string title, bool active)
     facts.height = io.DisplaySize.y;
     // The toolkit keeps a focus it does not mark while the mouse is used; a reader
     // hears of a control when the keyboard reaches it, or a field when it is typed in.
-    const ImGuiContext& g = *GImGui;
-    if (!g.NavDisableHighlight) facts.focus_id = g.NavId;
-    else if (g.ActiveId != 0 && g.InputTextState.ID == g.ActiveId) facts.focus_id = g.ActiveId;
+    std::optional<ui::TextEdit> edit = ui::active_text_edit();
+    if (ui::focus_marked()) facts.focus_id = ui::keyboard_focus_id();
+    else if (edit) facts.focus_id = edit->id;
     facts.active = active;
     // Offsets in the toolkit's edit buffer count its wide characters: code points here.
-    if (const ImGuiInputTextState& edit = g.InputTextState; edit.ID != 0 && edit.ID == g.ActiveId) {
-        facts.edited_id = edit.ID;
-        facts.caret = edit.GetCursorPos();
-        if (edit.HasSelection()) {
-            facts.selection_start = std::min(edit.GetSelectionStart(), edit.GetSelectionEnd());
-            facts.selection_end = std::max(edit.GetSelectionStart(), edit.GetSelectionEnd());
+    if (edit) {
+        facts.edited_id = edit->id;
+        facts.caret = edit->caret;
+        if (edit->has_selection) {
+            facts.selection_start = std::min(edit->selection_start, edit->selection_end);
+            facts.selection_end = std::max(edit->selection_start, edit->selection_end);
         }
     }
-    if (ImGuiWindow* central = ImGui::FindWindowByName(ui::CENTRAL_PANEL)) {
-        ImRect view = central->InnerClipRect;
-        facts.central_view = {view.Min.x, view.Min.y, view.GetWidth(), view.GetHeight()};
+    if (std::optional<ui::View> view = ui::window_view(ui::CENTRAL_PANEL)) {
+        facts.central_view = {view->min.x, view->min.y, view->size.x, view->size.y};
     }
     return facts;
 }

@@ -3,10 +3,10 @@
 #include <string>
 
 #include "api/wallet_state.h"
-#include "app/mining_check.h"
-#include "app/send_check.h"
+#include "app/mining_form.h"
+#include "app/send_form.h"
 #include "app/shared_cell.h"
-#include "app/workers.h"
+#include "app/worker.h"
 
 enum class Tab { Overview, Send, Receive, History, Mining, Settings };
 

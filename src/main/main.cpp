@@ -2,10 +2,10 @@
 #include <cstdlib>
 #include <memory>
 
-#include "main/environment.h"
-#include "main/shell.h"
 #include "platform/process.h"
 #include "screens/window.h"
+#include "shell/environment.h"
+#include "shell/shell.h"
 
 namespace {
 

@@ -1,5 +1,6 @@
 #include "app/format.h"
-#include "app/mining_check.h"
+#include "app/mining_form.h"
+#include "app/mining_worker.h"
 #include "screens/screens.h"
 
 void show_mining(WalletApp& app, const MiningStatus& mining)

@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "app/balance_worker.h"
 #include "app/format.h"
 #include "screens/screens.h"
 

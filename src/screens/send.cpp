@@ -1,4 +1,4 @@
-#include "app/send_check.h"
+#include "app/send_form.h"
 #include "screens/screens.h"
 
 void show_send(WalletApp& app, const WalletState& wallet)

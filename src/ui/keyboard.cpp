@@ -1,6 +1,6 @@
 #include "ui/keyboard.h"
 
-#include <imgui_internal.h>
+#include "ui/toolkit_internals.h"
 
 namespace ui {
 namespace {
@@ -25,10 +25,10 @@ int screen_step()
         {ImGuiMod_Ctrl | ImGuiKey_PageUp, -1},
     };
     for (const Step& s : STEPS) {
-        if (!ImGui::IsKeyChordPressed(s.chord, 0, ImGuiInputFlags_Repeat)) continue;
+        if (!chord_pressed_with_repeat(s.chord)) continue;
         // The toolkit's page keys asked this frame to move the focus by a page; the new
         // screen starts the keyboard over instead.
-        ImGui::NavMoveRequestCancel();
+        cancel_focus_move();
         return s.step;
     }
     return 0;
@@ -36,17 +36,14 @@ int screen_step()
 
 void keep_keyboard_in_central(int screen)
 {
-    ImGuiContext& g = *GImGui;
-    ImGuiWindow* central = ImGui::GetCurrentWindow();
     if (screen != shown_screen) {
         shown_screen = screen;
-        central->NavLastIds[ImGuiNavLayer_Main] = 0;
-        if (g.NavWindow == central) g.NavId = 0;
+        forget_focus_in_current_window();
     }
-    if (g.NavWindow != central && g.ActiveId == 0 && !ImGui::IsAnyMouseDown()) ImGui::SetWindowFocus();
+    take_keyboard_to_current_window();
     // With no control focused, the toolkit starts Tab at the first control (and
     // Shift+Tab at the last) only while its marker is hidden.
-    if (g.NavWindow == central && g.NavId == 0) g.NavDisableHighlight = true;
+    hide_focus_marker_while_nothing_focused();
 }
 
 }  // namespace ui

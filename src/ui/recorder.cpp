@@ -2,7 +2,9 @@
 
 #include <utility>
 
-#include <imgui_internal.h>
+#include <imgui.h>
+
+#include "ui/toolkit_internals.h"
 
 namespace ui {
 namespace {
@@ -57,7 +59,7 @@ void record_item(ItemKind kind, std::string_view text, Style style, Rgb color, b
     if (!recorder) return;
     ImVec2 min = ImGui::GetItemRectMin(), max = ImGui::GetItemRectMax();
     bool control = kind == ItemKind::Button || kind == ItemKind::Selectable || kind == ItemKind::Field;
-    bool focused = control && ImGui::IsItemFocused() && !GImGui->NavDisableHighlight;
+    bool focused = control && ImGui::IsItemFocused() && focus_marked();
     recorder->items.push_back(DrawnItem{kind, std::string(text), style, color, selected, current_panel,
                                         {min.x, min.y}, {max.x, max.y}, std::string(id), focused,
                                         control ? ImGui::GetItemID() : 0,

@@ -3,10 +3,11 @@
 #include <algorithm>
 #include <vector>
 
-#include <imgui_internal.h>
+#include <imgui.h>
 #include <imgui_stdlib.h>
 
 #include "ui/recorder.h"
+#include "ui/toolkit_internals.h"
 
 namespace ui {
 namespace {
@@ -56,7 +57,7 @@ void place_item(float width, float height)
     l.first = false;
     // The layout places every item itself; the toolkit's baseline matching after a
     // framed item would move text down a second time.
-    ImGui::GetCurrentWindow()->DC.CurrLineTextBaseOffset = 0.0f;
+    drop_baseline_offset();
 }
 
 void finish_item(ItemKind kind, std::string_view text, Style style, Rgb color, bool selected = false,
@@ -165,10 +166,7 @@ void text_field(const char* id, std::string& text)
     if (ImGui::IsItemActive()) {
         // The toolkit lets up, down and the page keys move the focus out of a
         // single-line field; while typing, they stay with the field and do nothing.
-        for (ImGuiKey key : {ImGuiKey_UpArrow, ImGuiKey_DownArrow, ImGuiKey_PageUp, ImGuiKey_PageDown}) {
-            ImGui::SetKeyOwner(key, ImGui::GetItemID());
-        }
-        GImGui->ActiveIdUsingNavDirMask |= (1 << ImGuiDir_Up) | (1 << ImGuiDir_Down);
+        keep_keys_for_current_item({ImGuiKey_UpArrow, ImGuiKey_DownArrow, ImGuiKey_PageUp, ImGuiKey_PageDown});
     }
     ImGui::PopID();
     finish_item(ItemKind::Field, text, Style::Body, text_color(), false, id);

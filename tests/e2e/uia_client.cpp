@@ -24,7 +24,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "reader/uia_system.h"
+#include "reader/uia/system.h"
 
 namespace {
 

@@ -27,9 +27,9 @@
 #include <imgui.h>
 #include <nlohmann/json.hpp>
 
-#include "main/environment.h"
-#include "main/shell.h"
 #include "screens/window.h"
+#include "shell/environment.h"
+#include "shell/shell.h"
 #include "ui/panels.h"
 #include "ui/recorder.h"
 

@@ -9,7 +9,7 @@ set_tests_properties(e2e_windows PROPERTIES
   SKIP_RETURN_CODE 77 TIMEOUT 600 LABELS e2e)
 
 # A UI Automation client, as a reader is one, reading the real window's tree under Wine.
-add_executable(uia_client ${CMAKE_CURRENT_LIST_DIR}/uia_client.cpp ${PROJECT_SOURCE_DIR}/src/reader/uia_system.cpp)
+add_executable(uia_client ${CMAKE_CURRENT_LIST_DIR}/uia_client.cpp ${PROJECT_SOURCE_DIR}/src/reader/uia/system.cpp)
 target_include_directories(uia_client PRIVATE ${PROJECT_SOURCE_DIR}/src)
 target_link_libraries(uia_client PRIVATE nlohmann_json::nlohmann_json ole32 oleaut32)
 add_test(NAME e2e_windows_reader

@@ -6,7 +6,8 @@
 #include <chrono>
 #include <string>
 
-#include "app/workers.h"
+#include "app/shared_cell.h"
+#include "app/worker.h"
 #include "support/eventually.h"
 #include "support/test_server.h"
 

@@ -4,11 +4,11 @@
 
 #include <gtest/gtest.h>
 #include <imgui.h>
-#include <imgui_internal.h>
 
 #include "a11y/toolkit_side.h"
-#include "main/toolkit_setup.h"
 #include "screens/window.h"
+#include "toolkit/toolkit_setup.h"
+#include "ui/toolkit_internals.h"
 
 namespace {
 void capture_clipboard(void* user, const char* text)
@@ -98,14 +98,14 @@ void UiHarness::queue_click(std::string_view text)
 void UiHarness::frames_until_input_taken()
 {
     // The toolkit takes queued input a press or a release per frame.
-    for (int i = 0; i < 100 && !ImGui::GetCurrentContext()->InputEventsQueue.empty(); ++i) frame();
+    for (int i = 0; i < 100 && ui::input_queued(); ++i) frame();
     frame();
 }
 
 void UiHarness::carry_out(std::vector<a11y::Request> requests)
 {
     a11y::queue_requests(std::move(requests));
-    for (int i = 0; i < 100 && (a11y::requests_pending() || !ImGui::GetCurrentContext()->InputEventsQueue.empty()); ++i) {
+    for (int i = 0; i < 100 && (a11y::requests_pending() || ui::input_queued()); ++i) {
         a11y::carry_out_next_request();
         frame();
     }
@@ -167,8 +167,7 @@ const ui::DrawnItem* UiHarness::focused() const
 
 bool UiHarness::typing() const
 {
-    const ImGuiContext& g = *ImGui::GetCurrentContext();
-    return g.ActiveId != 0 && g.ActiveId == g.InputTextState.ID;
+    return ui::active_text_edit().has_value();
 }
 
 void UiHarness::select_all_in(std::string_view name)

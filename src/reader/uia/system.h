@@ -1,0 +1,130 @@
+#pragma once
+
+// What the wallet uses of UI Automation beyond the provider interfaces every MinGW-w64
+// has (Simple, Fragment, FragmentRoot): the pattern interfaces, the identifiers and the
+// functions of UIAutomationCore.dll, declared here once. Older MinGW-w64 releases have
+// none of them and no import library, so the functions are looked up at run time, and
+// the program imports nothing new. Each declaration is checked against the system's own
+// headers where they have it (tests/reader/uia/declarations_test.cpp): a method out of
+// order would call another method, with no error anywhere.
+
+#include <string>
+
+#include <windows.h>
+#include <ole2.h>
+#include <uiautomationcore.h>
+
+namespace uia {
+
+// Patterns, properties, events and control types, as UI Automation numbers them.
+enum : int {
+    INVOKE_PATTERN = 10000,
+    SELECTION_PATTERN = 10001,
+    VALUE_PATTERN = 10002,
+    SELECTION_ITEM_PATTERN = 10010,
+
+    BOUNDING_RECTANGLE_PROPERTY = 30001,
+    CONTROL_TYPE_PROPERTY = 30003,
+    NAME_PROPERTY = 30005,
+    HAS_KEYBOARD_FOCUS_PROPERTY = 30008,
+    IS_KEYBOARD_FOCUSABLE_PROPERTY = 30009,
+    IS_ENABLED_PROPERTY = 30010,
+    AUTOMATION_ID_PROPERTY = 30011,
+    HELP_TEXT_PROPERTY = 30013,
+    LABELED_BY_PROPERTY = 30018,
+    IS_OFFSCREEN_PROPERTY = 30022,
+    VALUE_VALUE_PROPERTY = 30045,
+    SELECTION_ITEM_IS_SELECTED_PROPERTY = 30079,
+    LIVE_SETTING_PROPERTY = 30135,
+    FULL_DESCRIPTION_PROPERTY = 30159,
+    HEADING_LEVEL_PROPERTY = 30173,
+
+    FOCUS_CHANGED_EVENT = 20005,
+    ELEMENT_SELECTED_EVENT = 20012,
+    LIVE_REGION_CHANGED_EVENT = 20024,
+
+    BUTTON_CONTROL = 50000,
+    EDIT_CONTROL = 50004,
+    STATUS_BAR_CONTROL = 50017,
+    TAB_CONTROL = 50018,
+    TAB_ITEM_CONTROL = 50019,
+    TEXT_CONTROL = 50020,
+    WINDOW_CONTROL = 50032,
+    PANE_CONTROL = 50033,
+
+    ROOT_OBJECT_ID = -25,   // UiaRootObjectId: WM_GETOBJECT's question for the root
+    APPEND_RUNTIME_ID = 3,  // UiaAppendRuntimeId: a runtime id's first part, for an id below a window's
+
+    HEADING_LEVEL_1 = 80051,  // HeadingLevel1; levels 2 to 9 follow it
+    LIVE_POLITE = 1,          // LiveSetting's Polite
+    CHILDREN_INVALIDATED = 2,  // StructureChangeType's ChildrenInvalidated
+};
+inline constexpr HRESULT ELEMENT_NOT_AVAILABLE = static_cast<HRESULT>(0x80040201);  // UIA_E_ELEMENTNOTAVAILABLE
+
+// The pattern interfaces, their methods in the system's order.
+struct IInvokeProvider : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE Invoke() = 0;
+};
+struct IValueProvider : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE SetValue(LPCWSTR value) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_Value(BSTR* value) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_IsReadOnly(BOOL* read_only) = 0;
+};
+struct ISelectionProvider : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE GetSelection(SAFEARRAY** selection) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_CanSelectMultiple(BOOL* multiple) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_IsSelectionRequired(BOOL* required) = 0;
+};
+struct ISelectionItemProvider : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE Select() = 0;
+    virtual HRESULT STDMETHODCALLTYPE AddToSelection() = 0;
+    virtual HRESULT STDMETHODCALLTYPE RemoveFromSelection() = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_IsSelected(BOOL* selected) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_SelectionContainer(IRawElementProviderSimple** container) = 0;
+};
+
+inline constexpr GUID IID_INVOKE_PROVIDER = {0x54fcb24b, 0xe18e, 0x47a2, {0xb4, 0xd3, 0xec, 0xcb, 0xe7, 0x75, 0x99, 0xa2}};
+inline constexpr GUID IID_VALUE_PROVIDER = {0xc7935180, 0x6fb3, 0x4201, {0xb1, 0x74, 0x7d, 0xf7, 0x3a, 0xdb, 0xf6, 0x4a}};
+inline constexpr GUID IID_SELECTION_PROVIDER = {0xfb8b03af, 0x3bdf, 0x48d4, {0xbd, 0x36, 0x1a, 0x65, 0x79, 0x3b, 0xe1, 0x68}};
+inline constexpr GUID IID_SELECTION_ITEM_PROVIDER = {0x2acad808, 0xb2d4, 0x452d, {0xa4, 0x07, 0x91, 0xff, 0x1a, 0xd1, 0x67, 0xb2}};
+// The Name property's identifier, which UiaLookupId turns into NAME_PROPERTY.
+inline constexpr GUID NAME_PROPERTY_GUID = {0xc3a6921b, 0x4a99, 0x44f1, {0xbc, 0xa6, 0x61, 0x18, 0x70, 0x52, 0xc4, 0x31}};
+
+// The functions of UIAutomationCore.dll the provider calls, and those of OleAut32.dll
+// for the values it hands out: both loaded only once a client asks, so that a wallet
+// that is never read loads neither, nor the COM libraries they bring.
+#define ZELK_UIA_FUNCTIONS(X)                                                                             \
+    X(UiaReturnRawElementProvider, LRESULT, (HWND, WPARAM, LPARAM, IRawElementProviderSimple*))          \
+    X(UiaHostProviderFromHwnd, HRESULT, (HWND, IRawElementProviderSimple**))                             \
+    X(UiaRaiseAutomationEvent, HRESULT, (IRawElementProviderSimple*, EVENTID))                           \
+    X(UiaRaiseAutomationPropertyChangedEvent, HRESULT, (IRawElementProviderSimple*, PROPERTYID, VARIANT, \
+                                                        VARIANT))                                        \
+    X(UiaRaiseStructureChangedEvent, HRESULT, (IRawElementProviderSimple*, int, int*, int))              \
+    X(UiaClientsAreListening, BOOL, ())                                                                  \
+    X(UiaLookupId, int, (int, const GUID*))                                                              \
+    X(UiaDisconnectProvider, HRESULT, (IRawElementProviderSimple*))
+#define ZELK_OLE_FUNCTIONS(X)                                            \
+    X(SysAllocString, BSTR, (const OLECHAR*))                            \
+    X(VariantClear, HRESULT, (VARIANT*))                                 \
+    X(SafeArrayCreateVector, SAFEARRAY*, (VARTYPE, LONG, ULONG))         \
+    X(SafeArrayPutElement, HRESULT, (SAFEARRAY*, LONG*, void*))
+
+struct Functions {
+#define ZELK_UIA_MEMBER(name, result, parameters) result(WINAPI* name) parameters = nullptr;
+    ZELK_UIA_FUNCTIONS(ZELK_UIA_MEMBER)
+    ZELK_OLE_FUNCTIONS(ZELK_UIA_MEMBER)
+#undef ZELK_UIA_MEMBER
+};
+
+// The two libraries from the system's folder, loaded by the first call and kept; null
+// if a library or a function is missing.
+const Functions* functions();
+
+// Whether a screen reader has told the system it runs (SPI_GETSCREENREADER).
+bool screen_reader_running();
+
+// The wallet's UTF-8 as UI Automation's UTF-16, and back.
+std::wstring wide(const std::string& text);
+std::string narrow(const wchar_t* text);
+
+}  // namespace uia

@@ -1,0 +1,300 @@
+// UI Automation's providers over the real screens' tree, called in the process as a
+// reader's calls arrive: each pattern queues the request that a click or typing would,
+// with the same outcome on the screen, and an element whose node has gone says so.
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "a11y/toolkit_side.h"
+#include "reader/uia/events.h"
+#include "reader/uia/objects.h"
+#include "support/ui_harness.h"
+
+using a11y::Request;
+
+namespace {
+
+int wakes = 0;
+void count_wake() { ++wakes; }
+
+// A reference that is let go with its scope.
+template <typename Interface>
+struct Ref {
+    Interface* p = nullptr;
+    Ref() = default;
+    explicit Ref(Interface* held) : p(held) {}
+    Ref(const Ref&) = delete;
+    Ref& operator=(const Ref&) = delete;
+    ~Ref()
+    {
+        if (p) p->Release();
+    }
+    Interface* operator->() const { return p; }
+};
+
+template <typename Interface>
+Interface* as(IUnknown* object, const GUID& iid)
+{
+    void* found = nullptr;
+    return object && object->QueryInterface(iid, &found) == S_OK ? static_cast<Interface*>(found) : nullptr;
+}
+
+std::string text_of(VARIANT& value)
+{
+    std::string text = value.vt == VT_BSTR ? uia::narrow(value.bstrVal) : std::string();
+    VariantClear(&value);
+    return text;
+}
+
+std::string name_of(IUnknown* element)
+{
+    Ref<IRawElementProviderSimple> simple(as<IRawElementProviderSimple>(element, __uuidof(IRawElementProviderSimple)));
+    VARIANT value;
+    VariantInit(&value);
+    simple->GetPropertyValue(uia::NAME_PROPERTY, &value);
+    return text_of(value);
+}
+
+// The element named `name` below `from`, found as a client finds it, by navigating; null
+// if there is none. The caller lets it go.
+IRawElementProviderFragment* find(IRawElementProviderFragment* from, const std::string& name)
+{
+    IRawElementProviderFragment* child = nullptr;
+    from->Navigate(NavigateDirection_FirstChild, &child);
+    while (child) {
+        if (name_of(child) == name) return child;
+        if (IRawElementProviderFragment* below = find(child, name)) {
+            child->Release();
+            return below;
+        }
+        IRawElementProviderFragment* next = nullptr;
+        child->Navigate(NavigateDirection_NextSibling, &next);
+        child->Release();
+        child = next;
+    }
+    return nullptr;
+}
+
+template <typename Pattern>
+Pattern* pattern_of(IRawElementProviderFragment* element, int pattern, const GUID& iid)
+{
+    Ref<IRawElementProviderSimple> simple(as<IRawElementProviderSimple>(element, __uuidof(IRawElementProviderSimple)));
+    IUnknown* provider = nullptr;
+    simple->GetPatternProvider(pattern, &provider);
+    Pattern* found = as<Pattern>(provider, iid);
+    if (provider) provider->Release();
+    return found;
+}
+
+a11y::Tree tree_of(const UiHarness& ui) { return a11y::build_tree(ui.drawn, a11y::window_facts("ZELK Wallet", true)); }
+
+// Shows the last frame's tree to the providers, as the window does after a frame.
+void show(reader::Served& served, const UiHarness& ui) { reader::uia_show(served, tree_of(ui), 0, 0); }
+
+std::uint32_t toolkit_id(const UiHarness& ui, a11y::Role role, const std::string& name)
+{
+    a11y::Tree tree = tree_of(ui);
+    for (const a11y::Node& node : tree.nodes) {
+        if (node.role == role && node.name == name) return node.toolkit_id;
+    }
+    ADD_FAILURE() << "no object \"" << name << "\"";
+    return 0;
+}
+
+// Each test has a service of its own, as the window does, on this thread as the window's.
+struct UiaProvider : ::testing::Test {
+    void SetUp() override
+    {
+        ASSERT_NE(uia::functions(), nullptr) << "UIAutomationCore.dll and OleAut32.dll";
+        served.window_thread = GetCurrentThreadId();
+        served.wake = count_wake;
+        root.p = as<IRawElementProviderFragment>(reader::uia_root(served), __uuidof(IRawElementProviderFragment));
+    }
+    ~UiaProvider() override
+    {
+        // The service's own references, which the window keeps to its end.
+        for (auto& [key, element] : served.elements) reader::provider_of(element)->Release();
+    }
+    void open(Tab tab)
+    {
+        ui.app.current_tab = tab;
+        ui.frame();
+        ui.frame();
+        show(served, ui);
+    }
+    // What the providers asked for since the last call, carried out as the window does.
+    std::vector<Request> carry_out_requests()
+    {
+        std::vector<Request> requests = reader::uia_take_requests(served);
+        ui.carry_out(requests);
+        show(served, ui);
+        return requests;
+    }
+
+    reader::Served served;  // outlives the references below
+    UiHarness ui;
+    Ref<IRawElementProviderFragment> root;
+};
+
+}  // namespace
+
+TEST_F(UiaProvider, InvokeOnAButtonClicksIt)
+{
+    ui.app.send_fee = "0.5";
+    open(Tab::Send);
+    Ref<IRawElementProviderFragment> min(find(root.p, "Min"));
+    ASSERT_TRUE(min.p);
+    Ref<uia::IInvokeProvider> invoke(pattern_of<uia::IInvokeProvider>(min.p, uia::INVOKE_PATTERN,
+                                                                      uia::IID_INVOKE_PROVIDER));
+    ASSERT_TRUE(invoke.p);
+    // A button has no value, and a field is not invoked.
+    EXPECT_EQ(pattern_of<uia::IValueProvider>(min.p, uia::VALUE_PATTERN, uia::IID_VALUE_PROVIDER), nullptr);
+
+    int woken = wakes;
+    EXPECT_EQ(invoke->Invoke(), S_OK);
+    EXPECT_GT(wakes, woken) << "the window is asked for a frame";
+    std::uint32_t id = toolkit_id(ui, a11y::Role::PushButton, "Min");
+    EXPECT_EQ(carry_out_requests(), (std::vector<Request>{{Request::Kind::Activate, id, {}}}));
+    EXPECT_EQ(ui.app.send_fee, MIN_FEE_TEXT);
+}
+
+TEST_F(UiaProvider, SetValueOnAFieldTypesIt)
+{
+    ui.app.send_recipient = "old text";
+    open(Tab::Send);
+    // The label comes first, and the field after it is named after it, and labelled by it.
+    Ref<IRawElementProviderFragment> label(find(root.p, "Recipient:"));
+    ASSERT_TRUE(label.p);
+    Ref<IRawElementProviderFragment> field;
+    label->Navigate(NavigateDirection_NextSibling, &field.p);
+    ASSERT_TRUE(field.p);
+    EXPECT_EQ(name_of(field.p), "Recipient:");
+    Ref<IRawElementProviderSimple> simple(as<IRawElementProviderSimple>(field.p, __uuidof(IRawElementProviderSimple)));
+    VARIANT labelled_by;
+    VariantInit(&labelled_by);
+    simple->GetPropertyValue(uia::LABELED_BY_PROPERTY, &labelled_by);
+    ASSERT_EQ(labelled_by.vt, VT_UNKNOWN);
+    Ref<IRawElementProviderSimple> told(as<IRawElementProviderSimple>(labelled_by.punkVal, __uuidof(IRawElementProviderSimple)));
+    Ref<IRawElementProviderSimple> label_itself(as<IRawElementProviderSimple>(label.p, __uuidof(IRawElementProviderSimple)));
+    EXPECT_EQ(told.p, label_itself.p);
+    VariantClear(&labelled_by);
+    Ref<uia::IValueProvider> value(pattern_of<uia::IValueProvider>(field.p, uia::VALUE_PATTERN, uia::IID_VALUE_PROVIDER));
+    ASSERT_TRUE(value.p);
+    BSTR before = nullptr;
+    value->get_Value(&before);
+    EXPECT_STREQ(before, L"old text");
+    SysFreeString(before);
+
+    EXPECT_EQ(value->SetValue(L"ZELK_abc"), S_OK);
+    std::uint32_t id = toolkit_id(ui, a11y::Role::Entry, "Recipient:");
+    EXPECT_EQ(carry_out_requests(), (std::vector<Request>{{Request::Kind::Type, id, "ZELK_abc"}}));
+    EXPECT_EQ(ui.app.send_recipient, "ZELK_abc");
+    BSTR after = nullptr;
+    value->get_Value(&after);
+    EXPECT_STREQ(after, L"ZELK_abc") << "read from the tree shown after the frame";
+    SysFreeString(after);
+}
+
+TEST_F(UiaProvider, SelectOnATabOpensItsScreen)
+{
+    open(Tab::Send);
+    Ref<IRawElementProviderFragment> tabs;
+    {
+        Ref<IRawElementProviderFragment> send(find(root.p, "Send"));
+        send->Navigate(NavigateDirection_Parent, &tabs.p);
+    }
+    Ref<uia::ISelectionProvider> selection(
+        pattern_of<uia::ISelectionProvider>(tabs.p, uia::SELECTION_PATTERN, uia::IID_SELECTION_PROVIDER));
+    ASSERT_TRUE(selection.p);
+    SAFEARRAY* chosen = nullptr;
+    ASSERT_EQ(selection->GetSelection(&chosen), S_OK);
+    ASSERT_EQ(chosen->rgsabound[0].cElements, 1u);
+    LONG first = 0;
+    IUnknown* selected = nullptr;
+    SafeArrayGetElement(chosen, &first, &selected);
+    EXPECT_EQ(name_of(selected), "Send");
+    selected->Release();
+    SafeArrayDestroy(chosen);
+
+    Ref<IRawElementProviderFragment> settings(find(root.p, "Settings"));
+    Ref<uia::ISelectionItemProvider> item(pattern_of<uia::ISelectionItemProvider>(
+        settings.p, uia::SELECTION_ITEM_PATTERN, uia::IID_SELECTION_ITEM_PROVIDER));
+    ASSERT_TRUE(item.p);
+    BOOL is_selected = TRUE;
+    item->get_IsSelected(&is_selected);
+    EXPECT_FALSE(is_selected);
+    EXPECT_EQ(item->Select(), S_OK);
+    std::uint32_t id = toolkit_id(ui, a11y::Role::PageTab, "Settings");
+    EXPECT_EQ(carry_out_requests(), (std::vector<Request>{{Request::Kind::Activate, id, {}}}));
+    EXPECT_EQ(ui.app.current_tab, Tab::Settings);
+    item->get_IsSelected(&is_selected);
+    EXPECT_TRUE(is_selected);
+}
+
+TEST_F(UiaProvider, AnElementKeepsItsIdWhileItsNodeStaysAndIsNotAvailableOnceGone)
+{
+    open(Tab::Send);
+    Ref<IRawElementProviderFragment> min(find(root.p, "Min"));
+    Ref<IRawElementProviderFragment> again(find(root.p, "Min"));
+    EXPECT_EQ(min.p, again.p) << "one provider for one node";
+    Ref<IRawElementProviderFragment> normal(find(root.p, "Normal"));
+    SAFEARRAY* id = nullptr;
+    SAFEARRAY* other = nullptr;
+    ASSERT_EQ(min->GetRuntimeId(&id), S_OK);
+    ASSERT_EQ(normal->GetRuntimeId(&other), S_OK);
+    LONG at = 0;
+    int append = 0, own = 0, other_own = 0;
+    SafeArrayGetElement(id, &at, &append);
+    at = 1;
+    SafeArrayGetElement(id, &at, &own);
+    SafeArrayGetElement(other, &at, &other_own);
+    EXPECT_EQ(append, uia::APPEND_RUNTIME_ID);
+    EXPECT_NE(own, other_own);
+    SafeArrayDestroy(id);
+    SafeArrayDestroy(other);
+
+    Ref<uia::IInvokeProvider> invoke(pattern_of<uia::IInvokeProvider>(min.p, uia::INVOKE_PATTERN,
+                                                                      uia::IID_INVOKE_PROVIDER));
+    open(Tab::Overview);  // the Send screen's buttons are gone
+    EXPECT_EQ(invoke->Invoke(), uia::ELEMENT_NOT_AVAILABLE);
+    UiaRect rect{};
+    EXPECT_EQ(min->get_BoundingRectangle(&rect), uia::ELEMENT_NOT_AVAILABLE);
+    EXPECT_TRUE(reader::uia_take_requests(served).empty());
+}
+
+TEST_F(UiaProvider, TheRootFindsTheFocusAndTheElementAtAPoint)
+{
+    ui.app.current_tab = Tab::Send;
+    ui.frame();
+    ui.frame();
+    constexpr float WINDOW_X = 100, WINDOW_Y = 50;  // where the window is on the screen
+    reader::uia_show(served, tree_of(ui), WINDOW_X, WINDOW_Y);
+    Ref<IRawElementProviderFragmentRoot> fragment_root(
+        as<IRawElementProviderFragmentRoot>(root.p, __uuidof(IRawElementProviderFragmentRoot)));
+    ASSERT_TRUE(fragment_root.p);
+
+    // With no control of the screen focused, the keyboard is on the selected tab.
+    Ref<IRawElementProviderFragment> focused;
+    ASSERT_EQ(fragment_root->GetFocus(&focused.p), S_OK);
+    ASSERT_TRUE(focused.p);
+    EXPECT_EQ(name_of(focused.p), "Send");
+    ui.press(ImGuiKey_Tab);
+    reader::uia_show(served, tree_of(ui), WINDOW_X, WINDOW_Y);
+    Ref<IRawElementProviderFragment> field;
+    ASSERT_EQ(fragment_root->GetFocus(&field.p), S_OK);
+    ASSERT_TRUE(field.p);
+    EXPECT_EQ(name_of(field.p), "Recipient:") << "Tab moved the focus into the first field";
+
+    const ui::DrawnItem* min = ui.find("Min");
+    ASSERT_TRUE(min);
+    ImVec2 centre((min->min.x + min->max.x) / 2, (min->min.y + min->max.y) / 2);
+    Ref<IRawElementProviderFragment> at;
+    ASSERT_EQ(fragment_root->ElementProviderFromPoint(WINDOW_X + centre.x, WINDOW_Y + centre.y, &at.p), S_OK);
+    ASSERT_TRUE(at.p);
+    EXPECT_EQ(name_of(at.p), "Min");
+    UiaRect rect{};
+    ASSERT_EQ(at->get_BoundingRectangle(&rect), S_OK);
+    EXPECT_FLOAT_EQ(static_cast<float>(rect.left), WINDOW_X + min->min.x) << "in screen pixels";
+    EXPECT_FLOAT_EQ(static_cast<float>(rect.top), WINDOW_Y + min->min.y);
+    EXPECT_FLOAT_EQ(static_cast<float>(rect.width), min->max.x - min->min.x);
+}
