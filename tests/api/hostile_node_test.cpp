@@ -24,13 +24,16 @@ const std::string GOOD_BODY = R"({"balance":1.5,"is_mining":true,"hash_rate":2,"
 
 // How a scenario's requests end. Most end by what the node does, and their time-outs
 // are generous so that a busy machine cannot turn a reply into a time-out; the few that
-// only a time-out can end get short ones, and a slow machine only makes them surer.
-enum class Ends { ByTheNode, ByATimeOut };
+// only a time-out can end get a short one for the part the node holds back, and a slow
+// machine only makes it surer. The other part keeps its generous time-out: headers a
+// busy machine sends late must not pass for a body that never came.
+enum class Ends { ByTheNode, ByTheHeaderTimeOut, ByTheBodyTimeOut };
 
 HttpSettings timeouts(Ends ends)
 {
     HttpSettings s = loopback_http_settings();
-    if (ends == Ends::ByATimeOut) s.header_timeout = s.body_timeout = 1s;
+    if (ends == Ends::ByTheHeaderTimeOut) s.header_timeout = 1s;
+    if (ends == Ends::ByTheBodyTimeOut) s.body_timeout = 1s;
     return s;
 }
 
@@ -61,8 +64,10 @@ std::chrono::milliseconds hang_bound(const HttpSettings& s)
 {
     return s.header_timeout + s.body_timeout + 2 * BODY_READERS * deepest_reply_time() + 20s;
 }
-// A frame this long means the interface thread waited, at least for a time-out.
-constexpr auto FRAME_HANG_BOUND = 750ms;
+// The interface's own requests keep the generous time-outs in every scenario: where the
+// node holds on, a frame that waited on one would last that time-out, twice this bound,
+// which a busy machine's frame stays far below.
+constexpr auto FRAME_HANG_BOUND = 5s;
 
 struct Expected {
     Kind balance;
@@ -113,12 +118,12 @@ std::string interface_base(const std::string& base)
 
 // The interface's own buttons against the node: Refresh, Start, and Stop, which shows
 // once the cell says the node mines.
-void press_node_buttons(UiHarness& ui, const std::string& direct_base, const HttpSettings& http)
+void press_node_buttons(UiHarness& ui, const std::string& direct_base)
 {
     const std::string base = interface_base(direct_base);
     ui.app.api_url = base;
     ui.app.mining_address = "ZELK_miner";
-    ui.app.worker_settings.http = http;
+    ui.app.worker_settings.http = loopback_http_settings();
     ui.app.worker_settings.balance_base = base;
     ui.app.worker_settings.poll_interval = 1h;  // one start request, no polling of a node that is gone
     ui.app.current_tab = Tab::Overview;
@@ -157,7 +162,7 @@ Outcomes run_every_kind(const std::string& scenario, const std::string& base, En
         return post_mining_stop(client, base);
     });
     UiHarness ui;
-    press_node_buttons(ui, base, http);
+    press_node_buttons(ui, base);
     auto ready = [](auto& f) { return f.wait_for(0s) == std::future_status::ready; };
     while (!(ready(balance) && ready(start) && ready(status) && ready(stop))) {
         if (std::chrono::steady_clock::now() - began > bound) {
@@ -256,10 +261,10 @@ TEST(HostileNode, TransportFailuresEndInTheirTimeOuts)
     std::string headers = reply(200, GOOD_BODY);
     expect_outcomes(against("headers trickled one byte a second",
                             [&](HostileConnection& c, const HostileRequest&) { c.trickle(headers, 1000ms); },
-                            Ends::ByATimeOut),
+                            Ends::ByTheHeaderTimeOut),
                     NO_REPLY);
     expect_outcomes(against("accepts and never answers", [](HostileConnection& c, const HostileRequest&) { c.hold(); },
-                            Ends::ByATimeOut),
+                            Ends::ByTheHeaderTimeOut),
                     NO_REPLY);
     expect_outcomes(against("reset in the headers", reset_after("HTTP/1.1 200 OK\r\nContent-Le", 100ms)), NO_REPLY);
     expect_outcomes(
@@ -271,7 +276,7 @@ TEST(HostileNode, TransportFailuresEndInTheirTimeOuts)
                                 while (c.pause(100ms) && c.send(",1")) {
                                 }
                             },
-                            Ends::ByATimeOut),
+                            Ends::ByTheBodyTimeOut),
                     UNREADABLE);
 
     RefusedPort refused;
@@ -487,7 +492,7 @@ TEST(HostileNode, LyingFramingIsNeverTakenForABody)
                                 c.send(json_type + "Content-Length: 100\r\n\r\n" + body);
                                 c.hold();
                             },
-                            Ends::ByATimeOut),
+                            Ends::ByTheBodyTimeOut),
                     UNREADABLE);
     expect_outcomes(against("a chunk size that is not hexadecimal",
                             raw(json_type + "Transfer-Encoding: chunked\r\n\r\nzz\r\n" + body + "\r\n0\r\n\r\n")),

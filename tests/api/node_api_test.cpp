@@ -165,42 +165,49 @@ TEST(Wire, HeaderAndBodyTimeOutsAreSeparate)
         auto result = request();
         return std::pair{result, std::chrono::steady_clock::now() - started};
     };
-    // 1 s for the headers, 1 s more for the body, against a server that takes a minute:
-    // only the time-out can end these requests, and a busy machine only makes it surer.
-    HttpSettings short_timeouts;
-    short_timeouts.header_timeout = 1s;
-    short_timeouts.body_timeout = 1s;
-    HttpClient client(short_timeouts);
-
+    // Each time-out that must fire is 1 s against a server that holds back for minutes,
+    // and the other one is a minute: only the short one can end the request, and a busy
+    // machine only makes that surer.
+    HttpSettings short_headers;
+    short_headers.header_timeout = 1s;
+    short_headers.body_timeout = 60s;
+    HttpClient headers_client(short_headers);
     ScriptedReply late_headers{200, R"({"balance":5})"};
-    late_headers.before_headers = 60s;
+    late_headers.before_headers = 3min;
     server.script("GET", balance_path, late_headers);
-    auto [late, late_took] = timed([&] { return fetch_balance(client, TEST_ADDRESS, base); });
-    EXPECT_EQ(late.kind, Kind::Failed);
-    EXPECT_GE(late_took, 1s);
+    auto [late, late_took] = timed([&] { return fetch_balance(headers_client, TEST_ADDRESS, base); });
+    EXPECT_EQ(late.kind, Kind::Failed) << "no headers, no reply";
+    EXPECT_GE(late_took, short_headers.header_timeout);
 
+    HttpSettings short_body;
+    short_body.header_timeout = 60s;
+    short_body.body_timeout = 1s;
+    HttpClient body_client(short_body);
     ScriptedReply stalled{200, R"({"balance":5,"padding":"................................"})"};
-    stalled.stall_in_body = 60s;
+    stalled.stall_in_body = 3min;
     server.script("GET", balance_path, stalled);
     server.script("GET", "/api/mining/status", stalled);
-    auto [stall, stall_took] = timed([&] { return fetch_balance(client, TEST_ADDRESS, base); });
-    EXPECT_EQ(stall.kind, Kind::BadReply);
-    EXPECT_GE(stall_took, 1s);
-    EXPECT_FALSE(get_mining_status(client, base).has_value());
+    auto [stall, stall_took] = timed([&] { return fetch_balance(body_client, TEST_ADDRESS, base); });
+    EXPECT_EQ(stall.kind, Kind::BadReply) << "the headers came, the body did not";
+    EXPECT_GE(stall_took, short_body.body_timeout);
+    EXPECT_LT(stall_took, short_body.header_timeout) << "ended by the body's own time-out";
+    EXPECT_FALSE(get_mining_status(body_client, base).has_value());
 
-    // 3 s for the headers and 3 s more for the body: more than one 5 s time-out in all,
-    // yet each part within its own, with 2 s to spare for a busy machine.
+    // The body's time-out counts from the headers, not from the request: headers after
+    // 12 s and the body 1 s later fit a 10 s body time-out that a single deadline for the
+    // whole request would have passed. Each time-out keeps many seconds to spare.
     HttpSettings separate;
-    separate.header_timeout = 5s;
-    separate.body_timeout = 5s;
+    separate.header_timeout = 30s;
+    separate.body_timeout = 10s;
     HttpClient separate_client(separate);
-    ScriptedReply slow_but_in_time{200, R"({"balance":5,"padding":"................................"})"};
-    slow_but_in_time.before_headers = 3s;
-    slow_but_in_time.stall_in_body = 3s;
-    server.script("GET", balance_path, slow_but_in_time);
-    BalanceOutcome in_time = fetch_balance(separate_client, TEST_ADDRESS, base);
+    ScriptedReply slow_headers{200, R"({"balance":5,"padding":"................................"})"};
+    slow_headers.before_headers = 12s;
+    slow_headers.stall_in_body = 1s;
+    server.script("GET", balance_path, slow_headers);
+    auto [in_time, in_time_took] = timed([&] { return fetch_balance(separate_client, TEST_ADDRESS, base); });
     EXPECT_EQ(in_time.kind, Kind::Balance);
     EXPECT_EQ(in_time.value, 5.0);
+    EXPECT_GT(in_time_took, separate.body_timeout) << "longer in all than the body's time-out";
 }
 
 TEST(Wire, BodiesAreCappedAndUnreadBodiesAreNotDownloaded)

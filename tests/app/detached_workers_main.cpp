@@ -2,10 +2,9 @@
 // the middle of a request, so the process ends without tearing down the libraries they
 // use (static destructors, OpenSSL's and libcurl's exit handlers). Leaks are still
 // checked first when the tests run under AddressSanitizer.
-#include <cstdio>
-#include <cstdlib>
-
 #include <gtest/gtest.h>
+
+#include "support/process_end.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
@@ -15,9 +14,8 @@ int main(int argc, char** argv)
 {
     testing::InitGoogleTest(&argc, argv);
     int result = RUN_ALL_TESTS();
-    std::fflush(nullptr);
 #if defined(__SANITIZE_ADDRESS__)
     __lsan_do_leak_check();
 #endif
-    std::_Exit(result);
+    end_process_now(result);
 }

@@ -6,6 +6,7 @@
 #include "app/balance_worker.h"
 #include "app/mining_worker.h"
 #include "app/wallet_app.h"
+#include "support/process_end.h"
 #include "support/process_limits.h"
 #include "support/test_support.h"
 
@@ -139,23 +140,25 @@ TEST(StopWorker, AnyReplyStopsAndANodeStillMiningTurnsItBackOn)
     server.script("POST", "/api/mining/start", {200, ""});
     server.script("GET", "/api/mining/status", {200, R"({"is_mining":true,"hash_rate":10,"blocks_found":4})"});
     server.script("POST", "/api/mining/stop", {500, "broken"});
-    SharedCell<MiningStatus> mining;
+    SharedCell<MiningStatus> mining(MiningStatus{false, 10.0, 4});
     WorkerSettings settings = loopback_worker_settings(server);
-    // The stop's "false" shows only until the next poll: seconds, so that a busy machine
-    // under a sanitizer still sees it.
-    settings.poll_interval = 2s;
+    // The stop lands in the pause before the first poll, and its "false" shows only until
+    // that poll: a pause of many seconds, so that a busy machine under a sanitizer sees it.
+    settings.poll_interval = 10s;
+    const auto after_a_poll = settings.poll_interval + 20s;
 
     spawn_mining_start(base, "ZELK_m", 1, 1, mining, settings);
-    ASSERT_TRUE(eventually([&] { return mining.snapshot().hash_rate == 10.0; }));
-    std::size_t polls = server.count("GET", "/api/mining/status");
+    ASSERT_TRUE(eventually([&] { return mining.snapshot().is_mining; })) << "the start was accepted";
     spawn_mining_stop(base, mining, settings);
-    ASSERT_TRUE(eventually([&] { return !mining.snapshot().is_mining; }));
+    ASSERT_TRUE(eventually([&] { return !mining.snapshot().is_mining; })) << "the stop's reply was taken";
     EXPECT_EQ(mining.snapshot().hash_rate, 0.0);
     EXPECT_EQ(mining.snapshot().blocks_found, 4u);
-    EXPECT_EQ(server.count("GET", "/api/mining/status"), polls) << "stopped between two polls";
+    EXPECT_EQ(server.count("GET", "/api/mining/status"), 0u) << "stopped before the first poll";
 
-    EXPECT_TRUE(eventually([&] { return mining.snapshot().is_mining; })) << "the next poll says true again";
-    end_mining_workers(server, mining);
+    EXPECT_TRUE(eventually([&] { return mining.snapshot().is_mining; }, after_a_poll)) << "the poll says true again";
+    EXPECT_EQ(mining.snapshot().hash_rate, 10.0);
+    server.script("GET", "/api/mining/status", {200, R"({"is_mining":false})"});
+    EXPECT_TRUE(eventually([&] { return mining.holders() == 1; }, after_a_poll)) << "the mining worker ended";
 }
 
 TEST(StopWorker, NoReplyChangesNothing)
@@ -210,19 +213,19 @@ TEST(MiningWorker, KeepsItsBaseWhenTheSettingChangesAndTwoClicksStartTwo)
     if (!eventually([&] { return node.count("GET", "/api/mining/status") >= 10; })) {
         std::fprintf(stderr, "the worker on the real node polled %llu times\n",
                      static_cast<unsigned long long>(node.count("GET", "/api/mining/status")));
-        std::_Exit(2);
+        end_process_now(2);
     }
     MiningStatus after = invalid.snapshot();
     if (after.is_mining || after.hash_rate != 3.0 || after.blocks_found != 1) {
         std::fprintf(stderr, "the cell changed: %d %g %llu\n", after.is_mining, after.hash_rate,
                      static_cast<unsigned long long>(after.blocks_found));
-        std::_Exit(3);
+        end_process_now(3);
     }
     if (invalid.holders() != 2) {
         std::fprintf(stderr, "the worker on the invalid base has ended\n");
-        std::_Exit(4);
+        end_process_now(4);
     }
-    std::_Exit(0);
+    end_process_now(0);
 }
 
 TEST(MiningWorker, AnInvalidBaseChangesNothingAndKeepsRetrying)
@@ -252,7 +255,7 @@ TEST(MiningWorker, AnInvalidBaseChangesNothingAndKeepsRetrying)
     spawn_balance_refresh(TEST_ADDRESS, wallet);
     spawn_mining_start("http://127.0.0.1:1/api", "ZELK_m", 1, 1, mining);
     spawn_mining_stop("http://127.0.0.1:1/api", mining);
-    std::_Exit(refused ? 0 : 3);
+    end_process_now(refused ? 0 : 3);
 }
 
 TEST(SpawnRefused, ThreadsTheSystemRefusesAreSkipped)

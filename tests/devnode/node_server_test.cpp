@@ -15,6 +15,15 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// A client whose time-outs a busy machine's replies, with every core mining beside them,
+// stay many seconds within: the library's own are 5 s.
+void patient(httplib::Client& client)
+{
+    client.set_connection_timeout(30s);
+    client.set_read_timeout(30s);
+    client.set_write_timeout(30s);
+}
+
 // The node's real server on a free loopback port, with a client for it.
 struct RunningNode {
     Node node;
@@ -23,6 +32,7 @@ struct RunningNode {
     std::thread serving{[this] { server.serve(); }};
     httplib::Client client{"127.0.0.1", port};
 
+    RunningNode() { patient(client); }
     ~RunningNode()
     {
         server.stop();
@@ -203,6 +213,7 @@ TEST(DevNode, ServesConcurrentClientsWhileMining)
     for (int c = 0; c < 8; ++c) {
         clients.emplace_back([&, c] {
             httplib::Client client("127.0.0.1", n.port);
+            patient(client);
             for (int i = 0; i < 25; ++i) {
                 auto res = (i + c) % 2 ? client.Get("/api/mining/status") : client.Get("/api/address/ZELK_busy/balance");
                 if (res && res->status == 200 && json::accept(res->body)) ++ok;

@@ -146,6 +146,7 @@ def check_menu_start(test, start, log, places, own_node, names=LINUX_NAMES, sess
         launcher = start(x, MENU_COMMANDS[action])
         errors = Lines(launcher.stderr)
         window = x.find_window("ZELK Wallet", timeout=90)  # Wine makes its desktop at a first start
+        x.wait_drawn(window)
         return launcher, errors, window
 
     def close(x, launcher, window):

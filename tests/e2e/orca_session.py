@@ -55,7 +55,7 @@ def unavailable():
         return f"missing {', '.join(lacking)}"
     # Only looked at: with no namespace of its own, Orca would not start beside it.
     if not namespace_allowed() and subprocess.run(["pgrep", "-u", str(os.getuid()), "-x", "orca"],
-                                                  capture_output=True).stdout.strip():
+                                                  capture_output=True, timeout=WAIT).stdout.strip():
         return "another Orca of this user runs, and this system allows no process namespace for one beside it"
     return None
 

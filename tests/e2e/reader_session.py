@@ -15,7 +15,7 @@ import sys
 import tempfile
 import threading
 
-from xsession import XSession, end, spawn
+from xsession import XSession, end, first_line, spawn
 
 CLIENT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "atspi_client.py")
 WAIT = 30  # seconds for an event or a reply: a busy machine is slow, never this slow
@@ -37,7 +37,11 @@ class SessionBus:
         self.holder = spawn(["dbus-run-session", "--", sys.executable, "-c", HOLD], stdin=subprocess.PIPE,
                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
                             env=dict(base_env, XDG_RUNTIME_DIR=self.runtime, GSETTINGS_BACKEND="memory"))
-        address = self.holder.stdout.readline().strip()
+        try:
+            address = first_line(self.holder.stdout, "the session bus's address", WAIT).strip()
+        except TimeoutError:
+            self.close()
+            raise
         if not address:
             self.close()
             raise RuntimeError("dbus-run-session started no bus")
@@ -124,7 +128,11 @@ class Reader:
                     self.events.append(message)
             else:
                 self.replies.put(message)
-        self.replies.put({"error": f"the client ended with status {self.proc.wait()}"})
+        try:
+            status = self.proc.wait(timeout=WAIT)
+        except subprocess.TimeoutExpired:
+            status = "unknown: it closed its output but runs on"
+        self.replies.put({"error": f"the client ended with status {status}"})
 
     def _reply(self, what):
         try:

@@ -19,7 +19,8 @@ ARTIFACTS = os.environ.get("ZELK_ARTIFACTS", "artifacts")
 def changed_box(a, b):
     """The smallest rectangle (x0, y0, x1, y1) holding every pixel that differs."""
     geometry = subprocess.run(["convert", a, b, "-compose", "difference", "-composite", "-threshold", "0",
-                               "-format", "%@", "info:"], capture_output=True, text=True, check=True).stdout
+                               "-format", "%@", "info:"], capture_output=True, text=True, check=True,
+                              timeout=60).stdout
     size, x, y = geometry.split("+")
     w, h = size.split("x")
     return int(x), int(y), int(x) + int(w), int(y) + int(h)

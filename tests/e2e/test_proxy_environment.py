@@ -111,7 +111,7 @@ class ProxyEnvironmentTest(unittest.TestCase):
                 reached("stopped", lambda: "⭕ Mining Stopped" in shown.now()["central"])
 
                 x.run("wmctrl", "-i", "-c", window, check=True)
-                self.assertEqual(wallet.wait(timeout=10), 0)
+                self.assertEqual(wallet.wait(timeout=30), 0)
             finally:
                 end(wallet)
             self.assertEqual(proxy.requests, [])

@@ -8,12 +8,11 @@ import socket
 import signal
 import subprocess
 import sys
-import time
 import unittest
 import urllib.request
 
 sys.path.insert(0, os.path.dirname(__file__))
-from xsession import XSession, click, end, main, set_api_url, spawn, start_probe, wait_shown  # noqa: E402
+from xsession import XSession, click, end, first_line, main, set_api_url, spawn, start_probe, wait_shown  # noqa: E402
 
 DEVNODE = os.environ["ZELK_DEVNODE"]
 ARTIFACTS = os.environ.get("ZELK_ARTIFACTS", "artifacts")
@@ -26,8 +25,9 @@ class WalkthroughTest(unittest.TestCase):
         request and block, goes to `log`."""
         node = spawn([DEVNODE, "--port", "0"], stdout=subprocess.PIPE, stderr=log, text=True)
         self.addCleanup(end, node)
-        listening = LISTENING.fullmatch(node.stdout.readline())
-        self.assertIsNotNone(listening)
+        line = first_line(node.stdout, "the node's first line")
+        listening = LISTENING.fullmatch(line)
+        self.assertIsNotNone(listening, line)
         return listening.group(1), node
 
     def test_first_run(self):
@@ -42,10 +42,10 @@ class WalkthroughTest(unittest.TestCase):
         second = spawn([DEVNODE, "--port", str(port)], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         self.addCleanup(end, second)
         try:
-            out, err = second.communicate(timeout=10)
+            out, err = second.communicate(timeout=30)
         except subprocess.TimeoutExpired:
             out = err = None
-        self.assertIsNotNone(out, "a second node runs on a taken port")
+        self.assertIsNotNone(out, "a second node still runs on a taken port after 30 s")
         return second.returncode, out, err
 
     def test_a_second_node_on_a_taken_port_does_not_start(self):
@@ -67,12 +67,12 @@ class WalkthroughTest(unittest.TestCase):
         start = urllib.request.Request(f"{api}/mining/start", method="POST", headers={"Content-Type": "application/json"},
                                        data=b'{"difficulty_bits":520093695,"miner_address":"ZELK_log","thread_count":1}')
         urllib.request.urlopen(start, timeout=10).close()
-        deadline = time.monotonic() + 20
-        while time.monotonic() < deadline:
+
+        def a_block():
             with urllib.request.urlopen(f"{api}/mining/status", timeout=10) as reply:
-                if json.load(reply)["blocks_found"] > 0:
-                    break
-            time.sleep(0.05)
+                return json.load(reply)["blocks_found"] > 0
+
+        XSession.wait_for(a_block, "a block", 60)
         node.send_signal(signal.SIGINT)
         self.assertEqual(node.wait(timeout=10), 0)
         log = node.stderr.read().splitlines()
@@ -134,7 +134,7 @@ class WalkthroughTest(unittest.TestCase):
         shot("sent")
 
         x.run("wmctrl", "-i", "-c", window, check=True)
-        self.assertEqual(wallet.wait(timeout=5), 0)
+        self.assertEqual(wallet.wait(timeout=30), 0)
 
 
 if __name__ == "__main__":

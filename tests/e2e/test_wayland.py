@@ -134,7 +134,7 @@ class WaylandTest(unittest.TestCase):
             self.assertRegex(pasted[0], r"\AZELK_[0-9a-f]{32}\Z")
 
             close_with_title_bar_button(pointer, (900, 700))
-            self.assertEqual(proc.wait(timeout=10), 0)
+            self.assertEqual(proc.wait(timeout=30), 0)
             self.assertEqual(proc.stderr.read(), "")
 
     def test_content_scale_is_honoured(self):
@@ -145,7 +145,7 @@ class WaylandTest(unittest.TestCase):
             self.assertEqual(x.geometry(window), (1350, 1050))
             self.assertEqual(minimum_size(x, window), (1200, 900))
             close_with_title_bar_button(CompositorPointer(x, window, host_offset(x, window)), (1350, 1050))
-            self.assertEqual(proc.wait(timeout=10), 0)
+            self.assertEqual(proc.wait(timeout=30), 0)
 
 
 if __name__ == "__main__":

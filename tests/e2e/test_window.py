@@ -16,6 +16,11 @@ WALLET = os.environ["ZELK_WALLET"]
 ARTIFACTS = os.environ.get("ZELK_ARTIFACTS", "artifacts")
 
 
+# Seconds for the wallet to end once its window is closed. Its requests to a silent node
+# wait for the product's 30 s time-out: an end that waited for them takes longer.
+CLOSE_PATIENCE = 20
+
+
 @contextlib.contextmanager
 def silent_node():
     """A node that takes connections and never answers: its socket and API URL."""
@@ -28,7 +33,19 @@ def silent_node():
         silent.close()
 
 
-def close_while_requests_are_pending(test, session, patience):
+def requests_arrive(silent, count, timeout=60):
+    """The next `count` connections to the silent node, each within `timeout` seconds."""
+    silent.settimeout(timeout)
+    waiting = []
+    try:
+        for _ in range(count):
+            waiting.append(silent.accept()[0])
+    except socket.timeout:
+        raise TimeoutError(f"timed out waiting for request {len(waiting) + 1} of {count}") from None
+    return waiting
+
+
+def close_while_requests_are_pending(test, session, patience=CLOSE_PATIENCE):
     """Closes the window while four requests wait on a node that never answers (three
     balance refreshes and a mining start): the wallet ends with status 0 within
     `patience` seconds, and nothing on stderr. `session` makes the X session."""
@@ -40,8 +57,7 @@ def close_while_requests_are_pending(test, session, patience):
             set_api_url(x, window, shown, api)
             click(x, window, shown, "⛏️ Mining")
             click(x, window, shown, "▶️ Start Mining")
-            silent.settimeout(30)
-            waiting = [silent.accept()[0] for _ in range(4)]  # every request is in flight, unanswered
+            waiting = requests_arrive(silent, 4)  # every request is in flight, unanswered
             started = time.monotonic()
             x.run("wmctrl", "-i", "-c", window, check=True)
             test.assertEqual(proc.wait(timeout=patience), 0)
@@ -66,7 +82,7 @@ class WindowTest(unittest.TestCase):
             self.assertEqual(x.geometry(window), (800, 600))
 
             x.run("wmctrl", "-i", "-c", window, check=True)
-            self.assertEqual(proc.wait(timeout=5), 0)
+            self.assertEqual(proc.wait(timeout=30), 0)
             self.assertEqual(proc.stderr.read(), "")
 
     def test_the_layout_follows_every_resize(self):
@@ -82,7 +98,7 @@ class WindowTest(unittest.TestCase):
                 self.assertTrue(height - 40 < status_bottom <= height, (width, height, status_bottom))
                 self.assertEqual(x.geometry(window), (width, height))
             x.run("wmctrl", "-i", "-c", window, check=True)
-            self.assertEqual(proc.wait(timeout=5), 0)
+            self.assertEqual(proc.wait(timeout=30), 0)
 
     def test_real_clicks_switch_screens_and_copy_the_address(self):
         with XSession() as x:
@@ -112,10 +128,10 @@ class WindowTest(unittest.TestCase):
             self.assertEqual(copies[1], copies[0])
 
             x.run("wmctrl", "-i", "-c", window, check=True)
-            self.assertEqual(proc.wait(timeout=5), 0)
+            self.assertEqual(proc.wait(timeout=30), 0)
 
     def test_close_while_requests_are_pending(self):
-        close_while_requests_are_pending(self, XSession, patience=5)
+        close_while_requests_are_pending(self, XSession)
 
     def test_every_quick_click_counts(self):
         # Thirty clicks a millisecond apart, far faster than frames: each starts a request.
@@ -125,10 +141,7 @@ class WindowTest(unittest.TestCase):
             with XSession(window_manager=None) as x:
                 proc, shown, window = start_probe(x, ["--balance-base", api])
                 click(x, window, shown, "🔄 Refresh Balance", times=30, delay_ms=1)
-                waiting = []
-                silent.settimeout(30)
-                for _ in range(30):
-                    waiting.append(silent.accept()[0])
+                waiting = requests_arrive(silent, 30)
                 silent.settimeout(2)
                 with self.assertRaises(socket.timeout, msg="one request a click, no more"):
                     waiting.append(silent.accept()[0])
@@ -146,7 +159,7 @@ class WindowTest(unittest.TestCase):
             x.wait_for(lambda: x.geometry(window) != (1350, 1050), "resize")
             self.assertEqual(x.geometry(window), (1200, 900))
             x.run("wmctrl", "-i", "-c", window, check=True)
-            self.assertEqual(proc.wait(timeout=5), 0)
+            self.assertEqual(proc.wait(timeout=30), 0)
 
     def test_without_a_display_one_error_line_and_status_1(self):
         env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}

@@ -15,6 +15,7 @@ sys.path.insert(0, os.path.dirname(__file__))
 import test_walkthrough  # noqa: E402
 from test_keyboard import Keys, check_a_payment_from_the_keyboard  # noqa: E402
 from test_proxy_environment import Recording, node_answer  # noqa: E402
+from test_rendering import settled_screenshot  # noqa: E402
 from test_window import close_while_requests_are_pending  # noqa: E402
 from wine import WINE, private_prefix  # noqa: E402
 from xsession import LOOPBACK_SERVER, TEST_CA, XSession, certificate, click, main, start_probe  # noqa: E402
@@ -96,7 +97,7 @@ class WindowsTest(unittest.TestCase):
             self.assertEqual(proc.wait(timeout=30), 0)
 
     def test_close_while_requests_are_pending(self):
-        close_while_requests_are_pending(self, self.session, patience=10)
+        close_while_requests_are_pending(self, self.session)
 
     def test_the_balance_over_https(self):
         # The build's libcurl and Schannel do the handshake and carry the request and the
@@ -124,9 +125,8 @@ class WindowsTest(unittest.TestCase):
         for launcher, probe in [([], os.environ["ZELK_HOST_PROBE"]), ([WINE], os.environ["ZELK_PROBE"])]:
             with self.session(launcher) as x:
                 proc, shown, window = start_probe(x, probe=probe)
-                time.sleep(1.5)  # past the first frames, so the picture is the settled one
                 path = os.path.join(ARTIFACTS, f"same-pixels-{len(pictures)}.png")
-                x.screenshot(window, path)
+                settled_screenshot(x, window, shown, path)
                 x0, y0, x1, y1 = next(i["rect"] for i in shown.now()["items"] if i["text"].startswith("ZELK_"))
                 subprocess.run(["convert", path, "-fill", "black", "-draw", f"rectangle {x0},{y0} {x1},{y1}", path],
                                check=True, timeout=60)

@@ -8,7 +8,6 @@ import subprocess
 import sys
 import threading
 import json
-import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
@@ -107,9 +106,10 @@ class WindowsReaderTest(unittest.TestCase):
 
     def to_screen(self, name):
         click(self.x, self.window, self.shown, next(t for t in tabs(self.shown) if spoken(t) == name))
-        wait_shown(self.x, self.shown, f"the {name} tab drawn selected", lambda s: any(
+        selected = wait_shown(self.x, self.shown, f"the {name} tab drawn selected", lambda s: any(
             i["selected"] and spoken(i["text"]) == name for i in s["items"] if i["kind"] == "selectable"))
-        time.sleep(0.5)  # the frame after it has published its tree
+        # A frame has published its tree once the next one begins.
+        wait_shown(self.x, self.shown, "the frame after it", lambda s: s["t"] > selected["t"])
 
     def screens(self):
         """Each screen in turn, from the second tab to the first: its name, what the
@@ -215,7 +215,9 @@ class WindowsReaderTest(unittest.TestCase):
     def test_nothing_is_loaded_until_a_client_asks(self):
         self.start()
         pid = program_pid(self.wallet)
-        time.sleep(1)  # frames after the first, as a wallet never read runs them
+        first = self.shown.first_frame(lambda s: True)
+        wait_shown(self.x, self.shown, "a second of frames after the first, as a wallet never read runs them",
+                   lambda s: s["t"] >= first + 1)
         self.assertFalse(mapped(pid, "uiautomationcore.dll"))
         self.assertFalse(mapped(pid, "oleaut32.dll"))
         _, root = self.walk()

@@ -45,7 +45,7 @@ class WritesNoFileTest(unittest.TestCase):
                 wallet, shown, window = start_probe(x, ["--balance-base", node.api], env=env, cwd=dirs["work"])
                 self.round_of_clicks(x, window, shown, node)
                 x.run("wmctrl", "-i", "-c", window, check=True)
-                self.assertEqual(wallet.wait(timeout=10), 0)
+                self.assertEqual(wallet.wait(timeout=30), 0)
                 self.assertEqual(wallet.stderr.read(), "")
 
             self.assertIn("TLSV1_ALERT_UNKNOWN_CA", node.endings, "a real handshake, refused for the certificate")

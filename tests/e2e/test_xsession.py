@@ -9,7 +9,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from xsession import XSession, end, main, spawn  # noqa: E402
+from xsession import XSession, end, first_line, main, spawn  # noqa: E402
 
 # A test process of its own that starts a session and a program in it, prints their pids
 # and then fails, or waits to be killed.
@@ -52,7 +52,7 @@ class XSessionTest(unittest.TestCase):
                 test = spawn([sys.executable, "-c", TEST_PROCESS, os.path.dirname(__file__), ending],
                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
                 self.addCleanup(end, test)
-                line = test.stdout.readline()
+                line = first_line(test.stdout, "the test process's session", 90)
                 if not line:
                     test.wait(timeout=30)
                     self.fail(test.stderr.read())
@@ -62,7 +62,7 @@ class XSessionTest(unittest.TestCase):
                 if ending == "killed":
                     test.kill()
                 self.assertNotEqual(test.wait(timeout=30), 0)
-                deadline = time.monotonic() + 10
+                deadline = time.monotonic() + 30
                 while any(map(alive, pids)) and time.monotonic() < deadline:
                     time.sleep(0.05)
                 self.assertEqual([pid for pid in pids if alive(pid)], [])

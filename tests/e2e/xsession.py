@@ -11,6 +11,7 @@ import http.server
 import json
 import os
 import re
+import select
 import shutil
 import socket
 import ssl
@@ -40,6 +41,25 @@ def guarded(command, death_signal="TERM"):
 
 def spawn(command, death_signal="TERM", **kwargs):
     return subprocess.Popen(guarded(command, death_signal), **kwargs)
+
+
+def first_line(stream, what, timeout=30):
+    """The first line a program writes on `stream` (a pipe nothing has read from yet),
+    read a byte at a time so that the rest stays in the pipe for whoever reads on; ""
+    if the stream ends first. It ends in a line feed, as a text stream reads a Windows
+    program's CR LF too. Raises TimeoutError naming `what` after `timeout` seconds."""
+    fd = stream if isinstance(stream, int) else stream.fileno()
+    deadline = time.monotonic() + timeout
+    line = b""
+    while not line.endswith(b"\n"):
+        left = deadline - time.monotonic()
+        if left <= 0 or not select.select([fd], [], [], left)[0]:
+            raise TimeoutError(f"timed out waiting for {what}")
+        byte = os.read(fd, 1)
+        if not byte:
+            break
+        line += byte
+    return line.decode().replace("\r\n", "\n")
 
 
 def end(proc):
@@ -118,8 +138,10 @@ class XSession:
         finally:
             os.close(write_fd)
         self.procs.append(xvfb)
-        with os.fdopen(read_fd) as pipe:
-            number = pipe.readline().strip()
+        try:
+            number = first_line(read_fd, "Xvfb's display number", 60).strip()
+        finally:
+            os.close(read_fd)
         if not number:
             raise RuntimeError("Xvfb did not start")
         self.display = ":" + number
@@ -206,6 +228,22 @@ class XSession:
         os.makedirs(os.path.dirname(path), exist_ok=True)
         self.run("import", "-window", window, path, check=True)
 
+    def wait_drawn(self, window, timeout=60):
+        """Waits until `window` shows a frame, for a program with no probe to tell it: the
+        toolkit drops a click it takes in the first frame, when no window of its own is
+        under the pointer yet, and a busy machine draws that frame late. A window not drawn
+        yet is one colour; a drawn frame has text, in hundreds."""
+        with tempfile.TemporaryDirectory(prefix="zelk-shot-") as folder:
+            path = os.path.join(folder, "shot.png")
+
+            def drawn():
+                self.screenshot(window, path)
+                colours = subprocess.run(["convert", path, "-format", "%k", "info:"], capture_output=True, text=True,
+                                         check=True, timeout=60).stdout
+                return int(colours) > 100
+
+            self.wait_for(drawn, "the window's first frame on screen", timeout)
+
     @staticmethod
     def wait_for(condition, what, timeout=20):
         deadline = time.monotonic() + timeout
@@ -220,7 +258,7 @@ def layout():
     """Widget rectangles per screen, from the headless harness at the same size and fonts:
     the start state of every screen, for the benchmarks. Tests click where the probe's
     latest frame drew a widget instead (click)."""
-    dump = subprocess.run([os.environ["ZELK_LAYOUT_DUMP"]], capture_output=True, text=True, check=True)
+    dump = subprocess.run([os.environ["ZELK_LAYOUT_DUMP"]], capture_output=True, text=True, check=True, timeout=60)
     return json.loads(dump.stdout)
 
 

@@ -48,7 +48,7 @@ class PackageTest(unittest.TestCase):
         own_network()
         become_subreaper()
         cls.root = os.path.join(cls.work, "root")
-        subprocess.run(["dpkg-deb", "-x", cls.deb, cls.root], check=True)
+        subprocess.run(["dpkg-deb", "-x", cls.deb, cls.root], check=True, timeout=240)
         control = run("dpkg-deb", "-f", cls.deb, "Package", "Version", "Architecture", "Depends").stdout
         cls.control = dict(line.split(": ", 1) for line in control.splitlines())
         # The listing names the application's id, which names the entry and the icon.
@@ -169,7 +169,7 @@ class PackageTest(unittest.TestCase):
             wm_class = x.run("xprop", "-id", window, "WM_CLASS").stdout
             self.assertIn(f'"{fields["StartupWMClass"]}"', wm_class)
             x.run("wmctrl", "-i", "-c", window, check=True)
-            self.assertEqual(proc.wait(timeout=10), 0)
+            self.assertEqual(proc.wait(timeout=30), 0)
             self.assertEqual(proc.stderr.read(), "")
 
     def test_the_menu_entry_starts_the_local_node_when_none_answers(self):
@@ -201,7 +201,7 @@ class PackageTest(unittest.TestCase):
             x.wait_for(lambda: self.path(*READER_MODULE) in maps() and "libatk-bridge" in maps(),
                        "the module loaded from the package, and the bridge by it", 30)
             proc.terminate()
-            proc.wait(timeout=10)
+            proc.wait(timeout=30)
             self.assertEqual(proc.stderr.read(), "")
 
 

@@ -18,7 +18,7 @@ import urllib.error
 import urllib.request
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "e2e"))
-from xsession import XSession, end, main, spawn  # noqa: E402
+from xsession import XSession, end, first_line, main, spawn  # noqa: E402
 from windows_zip import unpacked_zip  # noqa: E402
 
 NEEDED = ("wine", "wineserver", "Xvfb", "openbox", "xdotool", "wmctrl")
@@ -85,7 +85,7 @@ class WindowsDevnodeTest(unittest.TestCase):
         proc = spawn(["wine", self.node, "--port", str(port)], env=self.env, stdin=subprocess.DEVNULL,
                      stdout=subprocess.PIPE, stderr=errors, text=True)
         self.addCleanup(end, proc)
-        line = proc.stdout.readline()  # ends with the node, should it fail
+        line = first_line(proc.stdout, "the node's first line", 60)  # "" once it ends, should it fail
         self.assertEqual(line, f"zelk-devnode listening on http://127.0.0.1:{port}/api\n", self.read(errors))
         return proc, errors
 

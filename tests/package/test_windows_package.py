@@ -133,7 +133,7 @@ class WindowsPackageTest(unittest.TestCase):
         if missing:
             raise unittest.SkipTest("missing " + ", ".join(missing) + " (scripts/bootstrap.sh windows)")
         made = run("cmake", "--build", BUILD, "-j2", "--target", "windows_zip", "windows_installer", "window_texts",
-                   timeout=600)
+                   timeout=300)
         if made.returncode != 0:
             raise RuntimeError("building the packages failed:\n" + made.stdout + made.stderr)
         cls.version = version()
@@ -274,7 +274,7 @@ class WindowsPackageTest(unittest.TestCase):
             # for longer than the reader waits on each control: a page is read again (the
             # caller waits for it), a button is not pressed twice.
             os.killpg(asking.pid, signal.SIGKILL)
-            asking.communicate()
+            asking.communicate(timeout=60)
             if button:
                 self.fail(f"{title}: pressing {button!r} got no answer within 30 s")
             return None

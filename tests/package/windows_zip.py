@@ -18,8 +18,9 @@ def version():
 def unpacked_zip(into, members=None):
     """Builds the zip and unpacks it (or only `members`, its files by their names) into
     `into`; returns the zip's folder there."""
+    # Made already by the stage that runs the tests: a bound within the tests' own.
     made = subprocess.run(["cmake", "--build", BUILD, "-j2", "--target", "windows_zip"], capture_output=True,
-                          text=True, timeout=600)
+                          text=True, timeout=240)
     if made.returncode != 0:
         raise RuntimeError("building the zip failed:\n" + made.stdout + made.stderr)
     stem = f"zelk-wallet-{version()}-windows-x64"

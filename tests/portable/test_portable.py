@@ -38,7 +38,7 @@ from test_proxy_environment import Recording, node_answer  # noqa: E402
 from test_rendering import pixels_differ  # noqa: E402
 from test_writes_no_file import SHADER_CACHE, contents  # noqa: E402
 from xsession import LOOPBACK_SERVER, SKIPPED, TEST_CA, XSession, certificate, centre, end, layout, main  # noqa: E402
-from xsession import own_network, spawn  # noqa: E402
+from xsession import first_line, own_network, spawn  # noqa: E402
 from menu_start import MENU_COMMANDS, become_subreaper, check_menu_start, entry_commands, entry_sections  # noqa: E402
 from reader_session import CLIENT, WAIT, Reader, SessionBus, end_holder  # noqa: E402
 from test_screen_reader import ACCESS_THREAD, READER_MODULE, MonitorLog, maps, part, spoken, summary  # noqa: E402
@@ -255,7 +255,11 @@ class RootSession(SessionBus):
         self.environment, self.account = list(environment), account
         self.holder = spawn(holder, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
                             text=True)
-        address = self.holder.stdout.readline().strip()
+        try:
+            address = first_line(self.holder.stdout, "the session bus's address in the root", WAIT).strip()
+        except TimeoutError:
+            end(self.holder)
+            raise
         if not address:
             end(self.holder)
             raise RuntimeError("dbus-run-session started no bus in the root")
@@ -338,7 +342,7 @@ def masked_shot(x, window, path, rects):
     return path
 
 
-def settled_shot(x, window, path, rects, timeout=20):
+def settled_shot(x, window, path, rects, timeout=60):
     """A masked screenshot once two taken half a second apart are alike."""
     previous = masked_shot(x, window, path + ".prev.png", rects)
     deadline = time.monotonic() + timeout
@@ -403,6 +407,10 @@ class Driver:
     def type_api_url(self, url):
         self.click("overview", "⚙️ Settings")
         self.click("settings", "api_url")
+        # Keys go to the window the window manager has given the keyboard, which a busy
+        # machine's window manager may do after the click.
+        self.x.wait_for(lambda: self.x.run("xdotool", "getactivewindow").stdout.strip() == self.window,
+                        "the keyboard focus on the window", 30)
         self.x.run("xdotool", "key", "ctrl+a", "BackSpace", check=True)
         time.sleep(0.3)
         self.x.run("xdotool", "type", "--delay", "40", url, check=True)
@@ -553,22 +561,24 @@ class PortableTest(unittest.TestCase):
         with Node(HTTP_PORT) as node, Node(HTTPS_PORT, self.tls) as tls:
             window = x.find_window("ZELK Wallet")
             x.wait_for(lambda: x.geometry(window) == (900, 700), "a 900 × 700 window")
+            x.wait_drawn(window)  # the first click, untrusted, comes next
             drive = Driver(x, window, self.places)
             drive.away()
             if trusted:
                 checkpoint(x, window, "overview", self.masks.overview)
                 drive.click("overview", "🔄 Refresh Balance")
-                x.wait_for(lambda: node.requests, "the balance request")
+                x.wait_for(lambda: node.requests, "the balance request", 60)
                 drive.away()
                 checkpoint(x, window, "balance", self.masks.overview)
             drive.type_api_url(HTTPS_API)
             drive.click("overview", "⛏️ Mining")
             drive.click("mining", "▶️ Start Mining")
             if trusted:
-                x.wait_for(lambda: ("GET", "/api/mining/status") in tls.kinds(), "a status poll over https")
+                x.wait_for(lambda: ("GET", "/api/mining/status") in tls.kinds(), "a status poll over https", 60)
             else:
                 # The start and a status poll, each refused: the worker is past both.
-                x.wait_for(lambda: len(tls.endings) >= 2, "two handshakes")
+                x.wait_for(lambda: tls.endings, "the start's handshake", 60)
+                x.wait_for(lambda: len(tls.endings) >= 2, "a status poll's handshake", 60)
             drive.away()
             checkpoint(x, window, "mining", self.masks.mining)
             x.run("wmctrl", "-i", "-c", window, check=True)
@@ -605,7 +615,7 @@ class PortableTest(unittest.TestCase):
 
         def check(x, window, shot, masks):
             path = os.path.join(self.shots, f"{name}-{shot}.png")
-            deadline = time.monotonic() + 20
+            deadline = time.monotonic() + 60
             while True:
                 masked_shot(x, window, path, masks)
                 differ, peak = pixels_differ(references[shot], path), peak_difference(references[shot], path)
@@ -628,9 +638,10 @@ class PortableTest(unittest.TestCase):
                 self.assertEqual(self.stores(suite), [], "a root with no CA store")
                 self.add_store(suite, upper, store)
                 before = snapshot(upper)
+                check = self.matching(suite, True)  # the host build's round first, with no wallet beside it
                 with XSession() as x:
                     wallet = self.start_in_root(x, suite, upper, top, home)
-                    requests, endings, tls_requests = self.round(x, wallet, True, self.matching(suite, True))
+                    requests, endings, tls_requests = self.round(x, wallet, True, check)
                 address = requests[0][1].split("/")[3]
                 self.assertRegex(address, r"\AZELK_[0-9a-f]{32}\Z")
                 self.assertEqual([(m, t) for m, t, _ in requests], [("GET", f"/api/address/{address}/balance")])
@@ -662,9 +673,10 @@ class PortableTest(unittest.TestCase):
         upper, top, home = self.prepare_run(suite)
         self.assertEqual(self.stores(suite), [], "a root with no CA store")
         before = snapshot(upper)
+        check = self.matching(f"{suite}-no-store", False)  # the host build's round first, with no wallet beside it
         with XSession() as x:
             wallet = self.start_in_root(x, suite, upper, top, home)
-            _, endings, tls_requests = self.round(x, wallet, False, self.matching(f"{suite}-no-store", False))
+            _, endings, tls_requests = self.round(x, wallet, False, check)
         # Two connections, for the start and a status poll (libcurl checks the certificate
         # once the handshake is done), and no request on either.
         self.assertGreaterEqual(len(endings), 2)
@@ -716,12 +728,13 @@ class PortableTest(unittest.TestCase):
         told = (f"A screen reader is on, but {module} could not be loaded (libatk-1.0.so.0: cannot open shared "
                 "object file: No such file or directory): the window cannot be read\n")
         # Announced before the start: told, and the window drawn all the same.
+        check = self.matching(f"{name}-announced", True)  # the host build's round first, with no wallet beside it
         with contextlib.ExitStack() as stack:
             x, session = self.session(stack, name, upper, home)
             session.announce_reader()
             wallet, said, window = self.start_in_session(stack, x, session, upper, top)
             x.wait_for(lambda: said.lines, "a word on standard error", WAIT)
-            self.matching(f"{name}-announced", True)(x, window, "overview", self.masks.overview)
+            check(x, window, "overview", self.masks.overview)
             self.close(x, wallet, window)
             self.assertEqual(said.all(), told)
 

@@ -58,7 +58,6 @@ TEST(HostileInput, OddApiUrlsAreUsedAsTypedAndNothingBreaks)
     node.script("POST", "/api/mining/start", {404, ""});
     UiHarness ui;
     ui.app.worker_settings.poll_interval = 50ms;
-    ui.app.worker_settings.http.header_timeout = 300ms;
     const std::string urls[] = {
         std::string("http://127.0.0.1/") + std::string(100000, 'a'),
         "http://127.0.0.1:1/a path with spaces",
