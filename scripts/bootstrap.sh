@@ -12,7 +12,7 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-. "$root/scripts/debian-source.sh"
+. "$root/scripts/lib/debian-source.sh"
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo=sudo
 

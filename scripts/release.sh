@@ -65,11 +65,11 @@ cp "$out"/windows/zelk-wallet-*-windows-x64-setup.exe "$out"/windows/zelk-wallet
 prefix=$(cat "$out/windows/libraries")
 
 echo "release.sh: checking what ships"
-# shellcheck source=debian-source.sh
-. "$root/scripts/debian-source.sh"
+# shellcheck source=lib/debian-source.sh
+. "$root/scripts/lib/debian-source.sh"
 /usr/bin/python3 "$root/packaging/check_release.py" "$dist" "$SOURCE_DATE_EPOCH" "$root" "$download" "$prefix"
 
-"$root/scripts/buildinfo.sh" "$prefix" "$out/package/build-root.packages" "$out/windows/build-root.packages" \
+"$root/scripts/lib/buildinfo.sh" "$prefix" "$out/package/build-root.packages" "$out/windows/build-root.packages" \
   "$out/portable/build-root.packages" >"$dist/BUILDINFO"
 (cd "$dist" && find . -maxdepth 1 -type f ! -name SHA256SUMS -printf '%P\n' | LC_ALL=C sort |
    xargs sha256sum >SHA256SUMS)

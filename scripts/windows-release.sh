@@ -5,7 +5,7 @@
 # The root holds that release's newest MinGW-w64, NSIS, icoutils, CMake, Python, font
 # subsetter and fonts (its suite, its updates and its security suite), unpacked into the
 # download folder once and reused, as the Debian package's root is (package.sh); the
-# libraries are cross-built there from the pins of library-pins.sh (windows_pins), once
+# libraries are cross-built there from the pins of lib/library-pins.sh (windows_pins), once
 # for each root. So the host's own tools reach no file that ships. --fresh and --download
 # are package.sh's.
 # --libraries builds only the libraries, in the root made last (or a new one), and prints
@@ -14,7 +14,7 @@
 # Needs no root: as another user it enters the build root through a user namespace.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-. "$root/scripts/build-root.sh"
+. "$root/scripts/lib/build-root.sh"
 usage="usage: scripts/windows-release.sh [--fresh] OUT | --download | --libraries"
 libraries_only=""
 if [ "${1:-}" = --libraries ]; then
@@ -31,19 +31,19 @@ root_packages=('?essential' g++-mingw-w64-x86-64-posix mingw-w64-tools cmake nin
                fonts-dejavu-core fonts-noto-color-emoji)
 root_files=(python3-fonttools)
 build_root_ready "${windows_pins[@]}"
-build_root_libraries windows "$root/scripts/windows-build.sh" "$root/scripts/windows-libraries.sh" "$root/cmake/mingw64.cmake"
+build_root_libraries windows "$root/scripts/lib/windows-build.sh" "$root/scripts/lib/windows-libraries.sh" "$root/cmake/mingw64.cmake"
 if [ -n "$libraries_only" ]; then
   if [ ! -f "$libraries/.complete" ]; then
     # The build writes its record in OUT, which nobody reads here.
     out=$(mktemp -d)
     trap 'rm -rf "$out"' EXIT
-    build_root_build scripts/windows-libraries.sh /downloads:"$download":ro /libraries:"$libraries"
+    build_root_build scripts/lib/windows-libraries.sh /downloads:"$download":ro /libraries:"$libraries"
   fi
   echo "$libraries" >&3
   exit 0
 fi
 "$root/scripts/bootstrap.sh"  # the toolkit's source, which the tree holds
 rm -f "$out"/zelk-wallet-*-windows-x64*
-build_root_build scripts/windows-build.sh /downloads:"$download":ro /libraries:"$libraries"
+build_root_build scripts/lib/windows-build.sh /downloads:"$download":ro /libraries:"$libraries"
 echo "$libraries" >"$out/libraries"  # for the release's record of the pins they were built from
 ls "$out"/zelk-wallet-*-windows-x64-setup.exe "$out"/zelk-wallet-*-windows-x64.zip

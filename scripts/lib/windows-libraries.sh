@@ -9,4 +9,4 @@ set -euo pipefail
 mkdir -p /tmp/alternatives
 for tool in gcc g++; do ln -sf "/usr/bin/x86_64-w64-mingw32-$tool-posix" "/tmp/alternatives/x86_64-w64-mingw32-$tool"; done
 export PATH=/tmp/alternatives:$PATH
-/src/scripts/libraries.sh windows /downloads /libraries /tmp/libraries
+/src/scripts/lib/libraries.sh windows /downloads /libraries /tmp/libraries

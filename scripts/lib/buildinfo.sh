@@ -5,11 +5,11 @@
 # every distribution, of Debian 12), and the pinned source tarballs with their SHA-256.
 # Another builder whose bytes differ sees here why. Nothing in it names this machine, its
 # folders, its own packages or the day of the build.
-#   scripts/buildinfo.sh WINDOWS_LIBRARIES_FOLDER PACKAGE_ROOT_PACKAGES WINDOWS_ROOT_PACKAGES PORTABLE_ROOT_PACKAGES
+#   scripts/lib/buildinfo.sh WINDOWS_LIBRARIES_FOLDER PACKAGE_ROOT_PACKAGES WINDOWS_ROOT_PACKAGES PORTABLE_ROOT_PACKAGES
 # The roots' lists are those scripts/package.sh, windows-release.sh and portable.sh write.
 set -euo pipefail
-root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-[ $# -eq 4 ] || { echo "usage: scripts/buildinfo.sh WINDOWS_LIBRARIES PACKAGE_ROOT WINDOWS_ROOT PORTABLE_ROOT" >&2; exit 2; }
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+[ $# -eq 4 ] || { echo "usage: scripts/lib/buildinfo.sh WINDOWS_LIBRARIES PACKAGE_ROOT WINDOWS_ROOT PORTABLE_ROOT" >&2; exit 2; }
 prefix=$1
 
 echo "Commit: $(git -C "$root" rev-parse HEAD)"

@@ -153,7 +153,7 @@ host_suite() {
 build_root_libraries() {  # build_root_libraries KIND FILE...
   local kind=$1 key
   shift
-  key=$(cat "$@" "$source_root/scripts/libraries.sh" "$source_root/scripts/library-pins.sh" "$build_root/.packages" |
+  key=$(cat "$@" "$source_root/scripts/lib/libraries.sh" "$source_root/scripts/lib/library-pins.sh" "$build_root/.packages" |
         sha256sum | cut -c1-12)
   libraries="$download/$kind-libraries-$key"
   mkdir -p "$libraries"
