@@ -45,7 +45,7 @@ build_root_arguments() {  # build_root_arguments USAGE DEFAULT_OUT ARG...
                 [ $# -eq 0 ] || { echo "$usage" >&2; exit 2; }
                 return 0 ;;
   esac
-  [ $# -le 1 ] && [ -n "${1:-$default}" ] || { echo "$usage" >&2; exit 2; }
+  [ $# -le 1 ] && [ -n "${1:-$default}" ] && [[ "${1:-}" != -* ]] || { echo "$usage" >&2; exit 2; }
   mkdir -p "${1:-$default}"
   out=$(cd "${1:-$default}" && pwd)
 }
