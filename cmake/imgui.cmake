@@ -6,14 +6,14 @@ if(NOT EXISTS "${IMGUI_DIR}/imgui.cpp")
 endif()
 # The toolkit's internals that src/ui/toolkit_internals.cpp reaches are those of the
 # pinned version: any other stops the build here, before it miscompiles or misbehaves.
-file(STRINGS "${PROJECT_SOURCE_DIR}/scripts/library-pins.sh" imgui_pin REGEX "imgui_[0-9.]+\\+ds")
+file(STRINGS "${PROJECT_SOURCE_DIR}/scripts/lib/library-pins.sh" imgui_pin REGEX "imgui_[0-9.]+\\+ds")
 string(REGEX MATCH "imgui_([0-9.]+)\\+ds" imgui_pin "${imgui_pin}")
 set(IMGUI_PINNED_VERSION "${CMAKE_MATCH_1}")
 file(STRINGS "${IMGUI_DIR}/imgui.h" imgui_version REGEX "^#define IMGUI_VERSION +\"")
 string(REGEX MATCH "\"([^\"]*)\"" imgui_version "${imgui_version}")
 if(NOT IMGUI_PINNED_VERSION OR NOT CMAKE_MATCH_1 STREQUAL IMGUI_PINNED_VERSION)
   message(FATAL_ERROR "The toolkit in ${IMGUI_DIR} is version \"${CMAKE_MATCH_1}\", not the pinned "
-                      "\"${IMGUI_PINNED_VERSION}\" (scripts/library-pins.sh) that src/ui/toolkit_internals.cpp is "
+                      "\"${IMGUI_PINNED_VERSION}\" (scripts/lib/library-pins.sh) that src/ui/toolkit_internals.cpp is "
                       "written for: run scripts/bootstrap.sh to unpack the pinned one")
 endif()
 

@@ -129,9 +129,10 @@ else()
     VERBATIM)
 endif()
 
-# The package test builds what it checks itself, so it needs no BUILD_TESTING: it runs
-# in the Windows build as configured for the program. It reads the installer's pages
-# through a small Windows program of its own.
+# The package test checks what the Windows build made (scripts/windows-release.sh --tests
+# makes it in the release's Windows build root), and needs no BUILD_TESTING. It reads the
+# installer's pages through a small Windows program of its own, which the release does
+# not build.
 add_executable(window_texts EXCLUDE_FROM_ALL ${PROJECT_SOURCE_DIR}/tests/package/window_texts.c)
 target_link_options(window_texts PRIVATE -municode)
 enable_testing()

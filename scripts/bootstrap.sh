@@ -4,15 +4,16 @@
 #   scripts/bootstrap.sh          packages to build and run the wallet
 #   scripts/bootstrap.sh test     also the packages the tests use
 #   scripts/bootstrap.sh bench    also the benchmarks' peers (Litecoin-Qt, Electrum)
-#   scripts/bootstrap.sh windows  also the Windows cross-build's tools: MinGW-w64, Wine, NSIS
-#                                 and icoutils (its libraries: windows-release.sh --libraries)
+#   scripts/bootstrap.sh windows  also what the Windows build's tests run with: Wine, and
+#                                 the tools that read its programs and its installer (the build
+#                                 itself is made in a build root: windows-release.sh --tests)
 #   scripts/bootstrap.sh release  what scripts/release.sh needs (every file is built in a
 #                                 build root; the host checks what ships)
 #   scripts/bootstrap.sh reproducible  also what building a release twice and comparing needs
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-. "$root/scripts/debian-source.sh"
+. "$root/scripts/lib/debian-source.sh"
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo=sudo
 
@@ -53,12 +54,11 @@ bench_packages=(libbenchmark-dev libx11-dev iproute2
   dbus-daemon at-spi2-core libglib2.0-bin)
 bench_peers=(litecoin-qt electrum python3-pyqt5)
 
-# The Windows stage's build: the compiler with the posix thread model (std::thread and
-# std::mutex need it), Wine to run its programs and tests, NSIS for the installer,
-# icoutils to pack the icon; pefile and 7-Zip for the package test to read the programs
-# and unpack the installer. The libraries, GoogleTest's too, are built from pins, in the
-# release's Windows build root (windows-release.sh --libraries).
-windows_packages=(g++-mingw-w64-x86-64-posix mingw-w64-tools nsis icoutils wine wine64 python3-pefile p7zip-full)
+# The Windows stage's tests: Wine to run the programs and their tests, and the tools the
+# package test reads the programs and the installer with (MinGW-w64's binutils, pefile,
+# 7-Zip). The programs are built in the release's Windows build root, with its
+# compiler and libraries (windows-release.sh --tests), not with the host's.
+windows_packages=(binutils-mingw-w64-x86-64 wine wine64 python3-pefile p7zip-full)
 # A release is built from a commit, in build roots, and checks what ships: it reads the
 # Windows program's imports (MinGW-w64's objdump) and unpacks its installer (7z reads
 # NSIS's format).

@@ -14,7 +14,7 @@
 # Needs no root: as another user it enters the build root through a user namespace.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-. "$root/scripts/build-root.sh"
+. "$root/scripts/lib/build-root.sh"
 build_root_arguments "usage: scripts/package.sh [--fresh] [OUT] | --download" "$root/build-package" "$@"
 root_name=package
 root_suite=$(host_suite)
@@ -29,5 +29,5 @@ root_files=(python3-fonttools)
 build_root_ready
 "$root/scripts/bootstrap.sh"  # the toolkit's source, which the tree holds
 rm -f "$out"/zelk-wallet_*.deb
-build_root_build scripts/package-build.sh
+build_root_build scripts/lib/package-build.sh
 ls "$out"/zelk-wallet_*.deb

@@ -7,7 +7,7 @@
 # packages, unpacked into the download folder once and reused, are the compilers, CMake,
 # Python, the fonts and the headers, whichever release the host runs. The libraries that
 # not every desktop has are linked in: GLFW, libcurl, FreeType, libpng and zlib built from
-# the pins of library-pins.sh (linux_pins), OpenSSL and Nettle from the root's own
+# the pins of lib/library-pins.sh (linux_pins), OpenSSL and Nettle from the root's own
 # packages. The screen reader's module is built against the root's ATK and GLib headers,
 # held to the oldest versions those systems have, and takes the libraries from the
 # system it runs on.
@@ -17,7 +17,7 @@
 # Needs no root: as another user it enters the build root through a user namespace.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-. "$root/scripts/build-root.sh"
+. "$root/scripts/lib/build-root.sh"
 build_root_arguments "usage: scripts/portable.sh [--fresh] OUT | --download" "" "$@"
 
 # What the root holds: the essential packages and the build's, with all they depend on;
@@ -30,8 +30,8 @@ root_packages=('?essential' g++ cmake ninja-build python3 xz-utils pkg-config dp
                libxext-dev libatk1.0-dev libdbus-1-dev)
 root_files=(python3-fonttools fonts-dejavu-core fonts-noto-color-emoji)
 build_root_ready "${linux_pins[@]}"
-build_root_libraries portable "$root/scripts/portable-build.sh" "$root/scripts/debian-flags.sh"
-build_root_build scripts/portable-build.sh /downloads:"$download":ro /libraries:"$libraries"
+build_root_libraries portable "$root/scripts/lib/portable-build.sh" "$root/scripts/lib/debian-flags.sh"
+build_root_build scripts/lib/portable-build.sh /downloads:"$download":ro /libraries:"$libraries"
 # The fonts it embeds, for a test to build the host's program with.
 for font in dejavu/DejaVuSans.ttf dejavu/DejaVuSans-Bold.ttf dejavu/DejaVuSansMono.ttf noto/NotoColorEmoji.ttf; do
   # With the package's own time, so that the host's build subsets them only once.

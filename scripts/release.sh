@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Builds every release file of the current commit into dist/, the same bytes on every
-# machine of the same Debian release:
+# machine on the same day (the Debian package on every machine of its Debian release):
 #   zelk-wallet_VERSION+debN_amd64.deb          the Debian package of this host's release,
 #                                               the same bytes from any host of it
 #   zelk-wallet-VERSION-linux-x86_64.tar.gz     the Linux program for every distribution,
 #                                               the same bytes from either release
-#   zelk-wallet-VERSION-windows-x64-setup.exe   the Windows installer
-#   zelk-wallet-VERSION-windows-x64.zip         the Windows program and local node, to run where unpacked
+#   zelk-wallet-VERSION-windows-x64-setup.exe   the Windows installer, and the Windows program
+#   zelk-wallet-VERSION-windows-x64.zip         and local node to run where unpacked: the
+#                                               same bytes from either release
 #   BUILDINFO    the commit, its time, and every package and pinned tarball that went in
 #   SHA256SUMS   the sums of all of them, and SHA256SUMS.asc beside it when a key is named
 #   scripts/release.sh [--sign KEY]     KEY (or ZELK_SIGNING_KEY) names the signer's gpg key
@@ -59,18 +60,17 @@ echo "release.sh: the Linux build for every distribution"
 cp "$out"/portable/zelk-wallet-*-linux-x86_64.tar.gz "$dist/"
 
 echo "release.sh: the Windows installer and zip"
-# From the newest packages of a build root of this host's release, as the Debian package.
+# From the newest packages of its Debian 13 build root.
 "$root/scripts/windows-release.sh" --fresh "$out/windows" >/dev/null
 cp "$out"/windows/zelk-wallet-*-windows-x64-setup.exe "$out"/windows/zelk-wallet-*-windows-x64.zip "$dist/"
 prefix=$(cat "$out/windows/libraries")
 
 echo "release.sh: checking what ships"
-# shellcheck source=debian-source.sh
-. "$root/scripts/debian-source.sh"
+# shellcheck source=lib/debian-source.sh
+. "$root/scripts/lib/debian-source.sh"
 /usr/bin/python3 "$root/packaging/check_release.py" "$dist" "$SOURCE_DATE_EPOCH" "$root" "$download" "$prefix"
 
-"$root/scripts/buildinfo.sh" "$prefix" "$out/package/build-root.packages" "$out/windows/build-root.packages" \
-  "$out/portable/build-root.packages" >"$dist/BUILDINFO"
+"$root/scripts/lib/buildinfo.sh" "$prefix" "$out/package" "$out/windows" "$out/portable" >"$dist/BUILDINFO"
 (cd "$dist" && find . -maxdepth 1 -type f ! -name SHA256SUMS -printf '%P\n' | LC_ALL=C sort |
    xargs sha256sum >SHA256SUMS)
 if [ -n "$key" ]; then

@@ -12,8 +12,9 @@
 #             Debian 11, 12, 13 and unstable, and read by a screen reader's client in
 #             Debian 12 and 13 roots with the accessibility stack, made with debootstrap
 #             once and kept in the download folder (needs root)
-#   windows   the Windows build, cross-compiled: its unit, interface, API and node tests and the
-#             real window under Wine, and the installer and the zip, checked under Wine
+#   windows   the Windows build, cross-compiled in the release's Windows build root: its unit,
+#             interface, API and node tests and the real window under Wine, and the
+#             installer and the zip, checked under Wine
 #   reproducible  the release (scripts/release.sh) built twice, the second time in another
 #             path, at another time, as another user..., compared byte for byte; and
 #             scripts/verify.sh tried on it
@@ -147,17 +148,9 @@ stage_windows() {
   # layout puts the buttons.
   configure build -DBUILD_TESTING=ON
   build build zelk-devnode wallet_probe layout_dump
-  # The libraries of the release's Windows build root, which a release after this builds
-  # with as it is.
-  local prefix
-  prefix=$("$root/scripts/windows-release.sh" --libraries)
-  # What CMake found in another library folder stays in its cache: start that afresh.
-  if ! grep -qxF "ZELK_WINDOWS_PREFIX:PATH=$prefix" "$root/build-windows/CMakeCache.txt" 2>/dev/null; then
-    rm -f "$root/build-windows/CMakeCache.txt"
-  fi
-  configure build-windows -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw64.cmake" -DBUILD_TESTING=ON \
-    -DZELK_WINDOWS_PREFIX="$prefix" -DZELK_HOST_BUILD="$root/build"
-  build build-windows all windows_zip windows_installer
+  # The Windows programs, their tests, the installer and the zip, built as the release's
+  # are: in its Windows build root, with its compiler and libraries, whatever the host runs.
+  "$root/scripts/windows-release.sh" --tests "$root/build-windows" "$root/build"
   export WINEPREFIX="$root/.cache/wine"
   # A step that failed has said so; a second failure ends the run with its status.
   wine_session || { echo "test.sh: windows: setting up the Wine session once more" >&2; wine_session || exit; }

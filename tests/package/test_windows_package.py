@@ -28,13 +28,13 @@ except ImportError:  # named with the missing tools
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "e2e"))
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "packaging"))
 from xsession import XSession, main  # noqa: E402
-from windows_zip import version  # noqa: E402
+from windows_zip import built, version  # noqa: E402
 import check_release  # noqa: E402
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 BUILD = os.environ["ZELK_BUILD"]
 WINE = os.path.join(ROOT, "scripts", "wine.sh")
-NEEDED = ("makensis", "wine", "wineserver", "Xvfb", "openbox", "xdotool", "wmctrl", "timeout", "7z",
+NEEDED = ("wine", "wineserver", "Xvfb", "openbox", "xdotool", "wmctrl", "timeout", "7z",
           "x86_64-w64-mingw32-windres", "x86_64-w64-mingw32-objdump")
 NAME = "ZELK Wallet"
 SETUP_TITLE = "ZELK Wallet Setup"
@@ -132,17 +132,11 @@ class WindowsPackageTest(unittest.TestCase):
         missing = [tool for tool in NEEDED if not shutil.which(tool)] + ([] if pefile else ["python3-pefile"])
         if missing:
             raise unittest.SkipTest("missing " + ", ".join(missing) + " (scripts/bootstrap.sh windows)")
-        made = run("cmake", "--build", BUILD, "-j2", "--target", "windows_zip", "windows_installer", "window_texts",
-                   timeout=300)
-        if made.returncode != 0:
-            raise RuntimeError("building the packages failed:\n" + made.stdout + made.stderr)
         cls.version = version()
         stem = f"zelk-wallet-{cls.version}-windows-x64"
         cls.stem = stem
-        cls.zip = os.path.join(BUILD, stem + ".zip")
-        cls.setup = os.path.join(BUILD, stem + "-setup.exe")
-        cls.shipped = os.path.join(BUILD, "packaging", stem, "zelk-wallet.exe")
-        cls.window_texts = os.path.join(BUILD, "window_texts.exe")
+        cls.zip, cls.setup, cls.shipped, cls.window_texts = built(
+            stem + ".zip", stem + "-setup.exe", os.path.join("packaging", stem, "zelk-wallet.exe"), "window_texts.exe")
         cls.work = tempfile.mkdtemp(prefix="zelk-windows-package-")
         cls.addClassCleanup(shutil.rmtree, cls.work, ignore_errors=True)
         cls.prefix, cls.env = cls.make_prefix("wine")

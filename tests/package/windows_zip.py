@@ -1,7 +1,6 @@
-"""The Windows build's version and its zip, made and unpacked, for the tests that run
-the zip's programs under Wine."""
+"""The Windows build's version and its zip, unpacked, for the tests that run the zip's
+programs under Wine."""
 import os
-import subprocess
 import zipfile
 
 BUILD = os.environ["ZELK_BUILD"]
@@ -15,15 +14,23 @@ def version():
     raise RuntimeError("no project version in the build's cache")
 
 
+def built(*names):
+    """The paths of files the Windows build made, each checked to be there. The build is
+    made in the release's Windows build root, not by the host's tools, so a test does not
+    build: scripts/windows-release.sh --tests does, as the Windows stage runs it."""
+    paths = [os.path.join(BUILD, name) for name in names]
+    missing = [path for path in paths if not os.path.exists(path)]
+    if missing:
+        raise RuntimeError("the Windows build has not made " + ", ".join(missing) +
+                           " (scripts/windows-release.sh --tests makes it)")
+    return paths
+
+
 def unpacked_zip(into, members=None):
-    """Builds the zip and unpacks it (or only `members`, its files by their names) into
-    `into`; returns the zip's folder there."""
-    # Made already by the stage that runs the tests: a bound within the tests' own.
-    made = subprocess.run(["cmake", "--build", BUILD, "-j2", "--target", "windows_zip"], capture_output=True,
-                          text=True, timeout=240)
-    if made.returncode != 0:
-        raise RuntimeError("building the zip failed:\n" + made.stdout + made.stderr)
+    """Unpacks the build's zip (or only `members`, its files by their names) into `into`;
+    returns the zip's folder there."""
     stem = f"zelk-wallet-{version()}-windows-x64"
-    with zipfile.ZipFile(os.path.join(BUILD, stem + ".zip")) as z:
+    (path,) = built(stem + ".zip")
+    with zipfile.ZipFile(path) as z:
         z.extractall(into, None if members is None else [f"{stem}/{name}" for name in members])
     return os.path.join(into, stem)

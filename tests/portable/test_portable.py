@@ -49,7 +49,7 @@ HOST_WALLET = os.environ.get("ZELK_HOST_WALLET", "")
 ARTIFACTS = os.environ.get("ZELK_ARTIFACTS", "artifacts")
 APP_ID = "org.example.zelk_wallet"
 
-# In the user's download folder, which scripts/debian-source.sh names.
+# In the user's download folder, which scripts/lib/debian-source.sh names.
 _HOME = os.environ.get("HOME") or os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", ".cache")
 CACHE = os.path.join(os.environ.get("XDG_CACHE_HOME") or os.path.join(_HOME, ".cache"), "zelk-wallet", "portable-roots")
 # What a desktop brings that the tarball leaves to the system: Xlib and the extensions

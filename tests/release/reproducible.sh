@@ -20,8 +20,8 @@ report="$root/build-reproducible"
 trap 'echo "reproducible: \"$BASH_COMMAND\" failed with exit status $? (line $LINENO)" >&2' ERR
 
 "$root/scripts/bootstrap.sh" reproducible
-# shellcheck source=../../scripts/debian-source.sh
-. "$root/scripts/debian-source.sh"
+# shellcheck source=../../scripts/lib/debian-source.sh
+. "$root/scripts/lib/debian-source.sh"
 if [ -n "$(git -C "$root" status --porcelain)" ]; then
   echo "reproducible: the tree has changes that are not committed; this checks the commit $(git -C "$root" rev-parse --short HEAD)"
 fi

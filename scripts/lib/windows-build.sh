@@ -4,7 +4,7 @@
 # libraries' folder at /libraries: the libraries (windows-libraries.sh), then the program,
 # its installer and its zip into /out/build, and those two copied into /out.
 set -euo pipefail
-. /src/scripts/windows-libraries.sh
+. /src/scripts/lib/windows-libraries.sh
 cmake -S /src -B /out/build -G Ninja -DCMAKE_TOOLCHAIN_FILE=/src/cmake/mingw64.cmake -DZELK_WINDOWS_PREFIX=/libraries \
   -DBUILD_TESTING=OFF -DZELK_CCACHE=OFF >/dev/null
 cmake --build /out/build -j"$(nproc)" --target windows_zip windows_installer

@@ -4,7 +4,7 @@
 # libraries' folder at /libraries: builds the libraries once (the folder is named by what
 # builds them), then the program, into /out/build, and its tarball into /out.
 set -euo pipefail
-. /src/scripts/debian-flags.sh
+. /src/scripts/lib/debian-flags.sh
 # Debian's hardening for every object, the libraries' too, since they are linked in, with
 # the two features Debian 12's dpkg-buildflags is too old to know (Debian 13's hardening
 # has them: stack clash protection and branch protection); no debugging information,
@@ -15,7 +15,7 @@ DEB_CFLAGS_MAINT_STRIP=-g DEB_CXXFLAGS_MAINT_STRIP=-g DEB_CFLAGS_MAINT_APPEND=$n
   DEB_CXXFLAGS_MAINT_APPEND=$newer_hardening DEB_LDFLAGS_MAINT_APPEND=-Wl,--as-needed \
   debian_flags reproducible=-fixfilepath,-fixdebugpath
 
-/src/scripts/libraries.sh linux /downloads /libraries /tmp/libraries
+/src/scripts/lib/libraries.sh linux /downloads /libraries /tmp/libraries
 
 cmake -S /src -B /out/build -G Ninja -DCMAKE_BUILD_TYPE=None -DBUILD_TESTING=OFF -DZELK_CCACHE=OFF \
   -DZELK_PORTABLE_PREFIX=/libraries -DCMAKE_C_FLAGS="$CFLAGS" -DCMAKE_CXX_FLAGS="$CXXFLAGS" \

@@ -19,9 +19,14 @@
 #                                    that the root builds the pinned libraries into, KEY naming
 #                                    FILEs (what builds them), the pins and the root's packages
 #   build_root_build SCRIPT FOLDER:HOST_FOLDER[:ro]...   runs /src/SCRIPT inside, the tree at
-#                                    /src, OUT at /out (emptied first if another root built
-#                                    in OUT/build: its cache would keep that root's compilers),
-#                                    and writes OUT/build-root.packages, the record of the root
+#                                    /src, OUT at /out (OUT/build claimed, below), and writes
+#                                    OUT/build-root.packages and OUT/build-root.release, the
+#                                    record of the root and its release
+#   build_root_claim FOLDER          empties FOLDER if another root built in it (its cache
+#                                    would keep that root's compilers), and marks it this root's
+#   build_root_run FOLDER[:ro]... -- SCRIPT ARG...   runs SCRIPT inside, with each FOLDER at
+#                                    the path it has on the host (for a build whose lists the
+#                                    host reads: the Windows tests, which ctest runs there)
 # host_suite prints the host's release, the suite of a root of that release.
 # Roots and packages live in the download folder, so that a clone unpacks them only once.
 
@@ -40,7 +45,7 @@ build_root_arguments() {  # build_root_arguments USAGE DEFAULT_OUT ARG...
                 [ $# -eq 0 ] || { echo "$usage" >&2; exit 2; }
                 return 0 ;;
   esac
-  [ $# -le 1 ] && [ -n "${1:-$default}" ] || { echo "$usage" >&2; exit 2; }
+  [ $# -le 1 ] && [ -n "${1:-$default}" ] && [[ "${1:-}" != -* ]] || { echo "$usage" >&2; exit 2; }
   mkdir -p "${1:-$default}"
   out=$(cd "${1:-$default}" && pwd)
 }
@@ -153,7 +158,7 @@ host_suite() {
 build_root_libraries() {  # build_root_libraries KIND FILE...
   local kind=$1 key
   shift
-  key=$(cat "$@" "$source_root/scripts/libraries.sh" "$source_root/scripts/library-pins.sh" "$build_root/.packages" |
+  key=$(cat "$@" "$source_root/scripts/lib/libraries.sh" "$source_root/scripts/lib/library-pins.sh" "$build_root/.packages" |
         sha256sum | cut -c1-12)
   libraries="$download/$kind-libraries-$key"
   mkdir -p "$libraries"
@@ -165,11 +170,7 @@ build_root_libraries() {  # build_root_libraries KIND FILE...
 build_root_build() {  # build_root_build SCRIPT FOLDER:HOST_FOLDER[:ro]...
   local script=$1
   shift
-  if [ "$(cat "$out/build/.build-root" 2>/dev/null)" != "${build_root##*/}" ]; then
-    rm -rf "$out/build"
-    mkdir -p "$out/build"
-    echo "${build_root##*/}" >"$out/build/.build-root"
-  fi
+  build_root_claim "$out/build"
   local namespace=(unshare --mount --propagation private)
   [ "$(id -u)" -eq 0 ] || namespace=(unshare --user --map-root-user --mount --propagation private)
   "${namespace[@]}" /bin/bash -c '
@@ -188,4 +189,48 @@ build_root_build() {  # build_root_build SCRIPT FOLDER:HOST_FOLDER[:ro]...
       SOURCE_DATE_EPOCH="$epoch" /bin/bash "/src/$script"
   ' _ "$build_root" "$script" "${SOURCE_DATE_EPOCH:-}" "$source_root" /out:"$out" "$@"
   cp "$build_root/.packages" "$out/build-root.packages"
+  (. "$build_root/etc/os-release" && echo "$PRETTY_NAME") >"$out/build-root.release"
+}
+
+build_root_claim() {  # build_root_claim FOLDER
+  if [ "$(cat "$1/.build-root" 2>/dev/null)" != "${build_root##*/}" ]; then
+    rm -rf "$1"
+    mkdir -p "$1"
+    echo "${build_root##*/}" >"$1/.build-root"
+  fi
+}
+
+# Into the root with host folders at their own paths, so that what the build writes down
+# (ctest's lists name the programs, the scripts, the folders) holds on the host too. The
+# root is seen through an overlay on a scratch folder, where those paths are made: the
+# root itself is left as it is.
+build_root_run() {  # build_root_run FOLDER[:ro]... -- SCRIPT ARG...
+  local folders=() view status=0
+  while [ "$1" != -- ]; do folders+=("$1"); shift; done
+  shift
+  local namespace=(unshare --mount --propagation private)
+  [ "$(id -u)" -eq 0 ] || namespace=(unshare --user --map-root-user --mount --propagation private)
+  view=$(mktemp -d)
+  "${namespace[@]}" /bin/bash -c '
+    set -e
+    r=$1 view=$2 epoch=$3 count=$4
+    shift 4
+    mount -t tmpfs tmpfs "$view"
+    mkdir "$view/changes" "$view/work" "$view/root"
+    mount -t overlay overlay -o "lowerdir=$r,upperdir=$view/changes,workdir=$view/work" "$view/root"
+    r=$view/root
+    mount --rbind /dev "$r/dev"
+    mount --rbind /proc "$r/proc"
+    mount -t tmpfs tmpfs "$r/tmp"
+    for ((i = 0; i < count; i++)); do
+      IFS=: read -r folder mode <<<"$1"
+      shift
+      mkdir -p "$r$folder"
+      mount --bind ${mode:+-o "$mode"} "$folder" "$r$folder"
+    done
+    exec chroot "$r" /usr/bin/env -i PATH=/usr/bin:/bin:/usr/sbin:/sbin HOME=/nonexistent TZ=UTC LC_ALL=C.UTF-8 \
+      SOURCE_DATE_EPOCH="$epoch" /bin/bash "$@"
+  ' _ "$build_root" "$view" "${SOURCE_DATE_EPOCH:-}" "${#folders[@]}" "${folders[@]}" "$@" || status=$?
+  rmdir "$view"
+  return "$status"
 }

@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # The upstream libraries that a build links in, static, from the pins of library-pins.sh,
 # for one host:
-#   scripts/libraries.sh windows|linux DOWNLOADS PREFIX WORK
+#   scripts/lib/libraries.sh windows|linux DOWNLOADS PREFIX WORK
 #     windows  cross-built with MinGW-w64, for the Windows programs and their tests (run
 #              by windows-libraries.sh in the release's Windows build root);
 #     linux    for the Linux build for every distribution, position independent, with
-#              the program's flags, CFLAGS (run by scripts/portable-build.sh in its
+#              the program's flags, CFLAGS (run by scripts/lib/portable-build.sh in its
 #              Debian 12 build root).
 # The tarballs are read from DOWNLOADS, unpacked and built in WORK (emptied, and removed
 # after), installed in PREFIX, which is marked complete then; a complete PREFIX is left
@@ -15,7 +15,7 @@
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 . "$here/library-pins.sh"
-usage="usage: scripts/libraries.sh windows|linux DOWNLOADS PREFIX WORK"
+usage="usage: scripts/lib/libraries.sh windows|linux DOWNLOADS PREFIX WORK"
 [ $# -eq 4 ] || { echo "$usage" >&2; exit 2; }
 host=$1 downloads=$2 prefix=$3 work=$4
 [ ! -f "$prefix/.complete" ] || exit 0
@@ -31,7 +31,7 @@ case "$host" in
     cc=x86_64-w64-mingw32-gcc-posix
     ar=x86_64-w64-mingw32-ar
     zlib_defines=()
-    host_cmake=(-DCMAKE_TOOLCHAIN_FILE="$here/../cmake/mingw64.cmake" -DZELK_WINDOWS_PREFIX="$prefix"
+    host_cmake=(-DCMAKE_TOOLCHAIN_FILE="$here/../../cmake/mingw64.cmake" -DZELK_WINDOWS_PREFIX="$prefix"
                 -DCMAKE_CROSSCOMPILING_EMULATOR=)
     host_pins=("${windows_pins[@]}")
     export CFLAGS=$flags CXXFLAGS=$flags

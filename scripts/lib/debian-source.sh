@@ -5,10 +5,10 @@
 #   fetch_pins NAME...                         the same for those pins of library-pins.sh
 # SUITE is trixie unless the pin names another (a version only testing carries yet).
 
-source_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+source_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 # What it fetches: the pins.
 # shellcheck source=library-pins.sh
-. "$source_root/scripts/library-pins.sh"
+. "$source_root/scripts/lib/library-pins.sh"
 # Downloads are kept in the user's cache, outside the clone, so that another clone on this
 # machine unpacks them without asking the archive again.
 download="${XDG_CACHE_HOME:-${HOME:-$source_root/.cache}/.cache}/zelk-wallet"
