@@ -132,8 +132,7 @@ class KeyboardTest(unittest.TestCase):
                         f"only the button and its outline change: {(c0, c1, c2, c3)} in {(x0, y0, x1, y1)}")
 
         # Enter presses the button: the address reaches the X clipboard again.
-        subprocess.run(["xclip", "-selection", "clipboard", "-i"], input="marker", text=True, env=self.x.env,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True, timeout=30)
+        self.x.own_clipboard("marker")
         address = next(t for t in self.shown.now()["central"] if t.startswith("ZELK_"))
         self.keys.key("Return")
         self.x.wait_for(lambda: self.x.run("xclip", "-selection", "clipboard", "-o").stdout == address,

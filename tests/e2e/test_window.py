@@ -119,9 +119,7 @@ class WindowTest(unittest.TestCase):
             for tab, button in [("📥 Receive", "📋 Copy"), ("📊 Overview", "📋")]:
                 click(x, window, shown, tab)
                 # Someone else owns the clipboard first, so only the click can put the address there.
-                subprocess.run(["xclip", "-selection", "clipboard", "-i"], input="marker", text=True, env=x.env,
-                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True, timeout=30)
-                self.assertEqual(x.run("xclip", "-selection", "clipboard", "-o").stdout, "marker")
+                x.own_clipboard("marker")
                 click(x, window, shown, button)
                 copies.append(x.run("xclip", "-selection", "clipboard", "-o", check=True).stdout)
             self.assertRegex(copies[0], r"\AZELK_[0-9a-f]{32}\Z")

@@ -78,9 +78,7 @@ class WindowsTest(unittest.TestCase):
             click(x, window, shown, "📥 Receive")
             address = next(t for t in shown.now()["central"] if t.startswith("ZELK_"))
             # Someone else owns the clipboard first, so only the click can put the address there.
-            subprocess.run(["xclip", "-selection", "clipboard", "-i"], input="marker", text=True, env=x.env,
-                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True, timeout=30)
-            self.assertEqual(x.run("xclip", "-selection", "clipboard", "-o").stdout, "marker")
+            x.own_clipboard("marker")
             click(x, window, shown, "📋 Copy")
             x.wait_for(lambda: x.run("xclip", "-selection", "clipboard", "-o").stdout != "marker", "the copy")
             self.assertRegex(address, r"\AZELK_[0-9a-f]{32}\Z")

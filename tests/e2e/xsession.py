@@ -244,6 +244,15 @@ class XSession:
 
             self.wait_for(drawn, "the window's first frame on screen", timeout)
 
+    def own_clipboard(self, text):
+        """Puts `text` on the clipboard, held by an xclip of its own, and waits until it reads
+        back: xclip takes the selection in the child it leaves behind, which a loaded machine
+        may run only after the command has returned."""
+        subprocess.run(["xclip", "-selection", "clipboard", "-i"], input=text, text=True, env=self.env,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True, timeout=30)
+        self.wait_for(lambda: self.run("xclip", "-selection", "clipboard", "-o").stdout == text,
+                      f"{text!r} on the clipboard", 30)
+
     @staticmethod
     def wait_for(condition, what, timeout=20):
         deadline = time.monotonic() + timeout
