@@ -153,7 +153,13 @@ stage_windows() {
   "$root/scripts/windows-release.sh" --tests "$root/build-windows" "$root/build"
   export WINEPREFIX="$root/.cache/wine"
   # A step that failed has said so; a second failure ends the run with its status.
-  wine_session || { echo "test.sh: windows: setting up the Wine session once more" >&2; wine_session || exit; }
+  # A prefix whose first set-up failed stays broken (seen: its kernel32.dll not found):
+  # the second try makes a new one.
+  wine_session || {
+    echo "test.sh: windows: setting up the Wine session once more, in a new prefix" >&2
+    rm -rf "$WINEPREFIX"
+    wine_session || exit
+  }
   run_tests build-windows '^(unit|ui|api|devnode)$'
   wineserver --kill >/dev/null 2>&1 || true
   run_tests build-windows '^(e2e|package)$'
