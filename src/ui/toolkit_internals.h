@@ -4,8 +4,8 @@
 // change: the rest of the program reaches them only through these functions, so that
 // an upgrade has one file to read. The build stops at another version than the pinned one.
 
-#include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <string>
 
