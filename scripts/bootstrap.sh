@@ -21,6 +21,7 @@ build_packages=(
   cmake g++ make ninja-build ccache pkg-config xz-utils python3 python3-fonttools
   libglfw3-dev libgl-dev libgl1-mesa-dri libfreetype-dev
   libcurl4-openssl-dev libssl-dev nettle-dev nlohmann-json3-dev libcpp-httplib-dev
+  libqrencode-dev  # the Receive screen's QR code
   # A screen reader's service: ATK, the session bus's client, and the bridge it loads.
   libatk1.0-dev libdbus-1-dev libatk-bridge2.0-dev
   fonts-dejavu-core fonts-noto-color-emoji
@@ -31,6 +32,7 @@ test_packages=(
   # The fuzz build: the release's default clang and the runtime that belongs to it.
   clang libclang-rt-dev
   xvfb xauth openbox xdotool xclip wmctrl x11-utils x11-xserver-utils imagemagick
+  zbar-tools  # reads the QR code back from a screenshot
   # A Wayland session for the end-to-end tests: weston with XWayland, and its clipboard.
   weston xwayland wl-clipboard
   # The package test's own build of the Debian package (dependencies computed from the

@@ -22,7 +22,13 @@ void spawn_mining_start(std::string api_url, std::string miner_address, std::uin
             std::this_thread::sleep_for(settings.poll_interval);
             StatusOutcome reply = get_mining_status(client, api_url);
             if (!reply) continue;
-            Polling next = mining_status.update([&](MiningStatus& m) { return apply_status_reply(m, *reply); });
+            Polling next = mining_status.update([&](MiningStatus& m) {
+                Polling polling = apply_status_reply(m, *reply);
+                // A point for each reply while mining runs; a stopped node's reply ends
+                // the line where it was, for the user to look back at.
+                if (polling == Polling::Continues) m.hash_rates.add(m.hash_rate);
+                return polling;
+            });
             if (next == Polling::Ends) return;
         }
     });

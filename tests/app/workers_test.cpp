@@ -1,9 +1,11 @@
+#include <algorithm>
 #include <cstdio>
 #include <system_error>
 
 #include <gtest/gtest.h>
 
 #include "app/balance_worker.h"
+#include "app/format.h"
 #include "app/mining_worker.h"
 #include "app/wallet_app.h"
 #include "support/process_end.h"
@@ -111,6 +113,34 @@ TEST(MiningWorker, EndsOnStoppedAndPollsOverOneConnectionAtItsPace)
     }
 }
 
+TEST(MiningWorker, EachReplyWhileMiningIsOnePointOfTheLineAndTheLastSixtyStay)
+{
+    // Short runs keep every point; a long one keeps its newest sixty, oldest first. The
+    // "stopped" reply that ends a run adds none, and the line stays as it was.
+    for (std::size_t replies : {std::size_t{3}, HASH_RATE_POINTS + 7}) {
+        TestServer server;
+        server.script("POST", "/api/mining/start", {200, ""});
+        std::vector<ScriptedReply> script;
+        std::vector<double> rates;
+        for (std::size_t i = 0; i < replies; ++i) {
+            rates.push_back(1000.0 + 37.0 * static_cast<double>(i % 5) + static_cast<double>(i) / 4.0);
+            script.push_back({200, R"({"is_mining":true,"hash_rate":)" + format_fixed(rates.back(), 2) + "}"});
+        }
+        script.push_back({200, R"({"is_mining":false,"hash_rate":1})"});
+        server.script("GET", "/api/mining/status", script);
+        SharedCell<MiningStatus> mining;
+
+        spawn_mining_start(server.url() + "/api", "ZELK_m", 1, 1, mining, loopback_worker_settings(server));
+        ASSERT_TRUE(workers_ended(mining)) << replies;
+        ASSERT_EQ(server.count("GET", "/api/mining/status"), replies + 1);
+
+        HashRateHistory line = mining.snapshot().hash_rates;
+        std::size_t kept = std::min(replies, HASH_RATE_POINTS);
+        ASSERT_EQ(line.size(), kept) << replies;
+        for (std::size_t i = 0; i < kept; ++i) EXPECT_EQ(line[i], rates[replies - kept + i]) << i << " of " << replies;
+    }
+}
+
 TEST(MiningWorker, PausesBeforeItsFirstStatusRequestToo)
 {
     TestServer server;
@@ -140,7 +170,9 @@ TEST(StopWorker, AnyReplyStopsAndANodeStillMiningTurnsItBackOn)
     server.script("POST", "/api/mining/start", {200, ""});
     server.script("GET", "/api/mining/status", {200, R"({"is_mining":true,"hash_rate":10,"blocks_found":4})"});
     server.script("POST", "/api/mining/stop", {500, "broken"});
-    SharedCell<MiningStatus> mining(MiningStatus{false, 10.0, 4});
+    MiningStatus before{false, 10.0, 4};
+    before.hash_rates.add(7.5);
+    SharedCell<MiningStatus> mining(before);
     WorkerSettings settings = loopback_worker_settings(server);
     // The stop lands in the pause before the first poll, and its "false" shows only until
     // that poll: a pause of many seconds, so that a busy machine under a sanitizer sees it.
@@ -153,6 +185,8 @@ TEST(StopWorker, AnyReplyStopsAndANodeStillMiningTurnsItBackOn)
     ASSERT_TRUE(eventually([&] { return !mining.snapshot().is_mining; })) << "the stop's reply was taken";
     EXPECT_EQ(mining.snapshot().hash_rate, 0.0);
     EXPECT_EQ(mining.snapshot().blocks_found, 4u);
+    ASSERT_EQ(mining.snapshot().hash_rates.size(), 1u) << "the line stays as the run left it";
+    EXPECT_EQ(mining.snapshot().hash_rates[0], 7.5);
     EXPECT_EQ(server.count("GET", "/api/mining/status"), 0u) << "stopped before the first poll";
 
     EXPECT_TRUE(eventually([&] { return mining.snapshot().is_mining; }, after_a_poll)) << "the poll says true again";

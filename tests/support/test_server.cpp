@@ -1,5 +1,7 @@
 #include "test_server.h"
 
+#include <algorithm>
+
 #include <httplib.h>
 
 namespace {
@@ -43,8 +45,14 @@ std::string TestServer::url() const { return "http://127.0.0.1:" + std::to_strin
 
 void TestServer::script(const std::string& method, const std::string& path, ScriptedReply reply)
 {
+    script(method, path, std::vector<ScriptedReply>{std::move(reply)});
+}
+
+void TestServer::script(const std::string& method, const std::string& path, std::vector<ScriptedReply> replies)
+{
     std::lock_guard lock(mutex_);
-    replies_[method + " " + path] = std::move(reply);
+    replies_[method + " " + path] = std::move(replies);
+    replied_[method + " " + path] = 0;
 }
 
 std::vector<RecordedRequest> TestServer::requests() const
@@ -72,8 +80,10 @@ void TestServer::handle(const std::string& method, const httplib::Request& req, 
         requests_.push_back(record);
         index = requests_.size() - 1;
         auto it = replies_.find(method + " " + req.path);
-        if (it != replies_.end()) {
-            reply = it->second;
+        if (it != replies_.end() && !it->second.empty()) {
+            std::size_t& given = replied_[it->first];
+            reply = it->second[std::min(given, it->second.size() - 1)];
+            ++given;
         } else {
             reply.status = 404;
             reply.body = "not scripted";

@@ -53,6 +53,9 @@ public:
     // Replies to METHOD PATH from now on; unscripted requests get 404. A path
     // "/hop/N/REST" reaches "/REST" after N redirects.
     void script(const std::string& method, const std::string& path, ScriptedReply reply);
+    // Replies to METHOD PATH with these in turn, one a request, and then with the last
+    // one from there on.
+    void script(const std::string& method, const std::string& path, std::vector<ScriptedReply> replies);
 
     std::vector<RecordedRequest> requests() const;
     std::size_t count(const std::string& method, const std::string& path) const;
@@ -67,7 +70,8 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable stopping_;
     bool stopped_ = false;
-    std::map<std::string, ScriptedReply> replies_;
+    std::map<std::string, std::vector<ScriptedReply>> replies_;
+    std::map<std::string, std::size_t> replied_;  // how many of a route's replies were given
     std::vector<RecordedRequest> requests_;
 };
 
