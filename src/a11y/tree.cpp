@@ -17,6 +17,7 @@ Role role_of(const ui::DrawnItem& item)
     // notification: the one kind of object whose news readers of every version speak.
     case ui::ItemKind::Text: return item.panel == ui::STATUS_PANEL || item.live ? Role::Notification : Role::Label;
     case ui::ItemKind::Field: return Role::Entry;
+    case ui::ItemKind::Image: return Role::Image;
     case ui::ItemKind::Selectable: return item.panel == ui::MENU_PANEL ? Role::PageTab : Role::PushButton;
     default: return Role::PushButton;
     }

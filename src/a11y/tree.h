@@ -16,7 +16,10 @@
 namespace a11y {
 
 // Notification: the status bar's status text, which readers speak when it changes.
-enum class Role { Window, Heading, PageTabList, PageTab, Panel, StatusBar, Label, Entry, PushButton, Notification };
+// Image: a picture or a plot, named for what it shows.
+enum class Role {
+    Window, Heading, PageTabList, PageTab, Panel, StatusBar, Label, Entry, PushButton, Notification, Image
+};
 
 // In the window's coordinates, as the toolkit lays it out.
 struct Box {

@@ -1,7 +1,16 @@
 #include "app/format.h"
+#include "app/hash_rate_plot.h"
 #include "app/mining_form.h"
 #include "app/mining_worker.h"
 #include "screens/screens.h"
+
+namespace {
+
+// The hash-rate line's frame, in logical points.
+constexpr float HASH_RATE_PLOT_WIDTH = 240.0f;
+constexpr float HASH_RATE_PLOT_HEIGHT = 64.0f;
+
+}  // namespace
 
 void show_mining(WalletApp& app, const MiningStatus& mining)
 {
@@ -53,4 +62,23 @@ void show_mining(WalletApp& app, const MiningStatus& mining)
         }
         app.status_message = mining_start_text(outcome);
     }
+
+    // The last two minutes of polls as a line, kept as it was once mining stops.
+    ui::space(10);
+    std::vector<double> rates;
+    for (std::size_t i = 0; i < mining.hash_rates.size(); ++i) rates.push_back(mining.hash_rates[i]);
+    std::optional<HashRateFigures> figures = hash_rate_figures(mining.hash_rates);
+    float line_height = ui::text_height(ui::Style::Body);
+    ui::begin_row(ui::points(HASH_RATE_PLOT_HEIGHT));
+    ui::line_plot(rates, HASH_RATE_PLOT_WIDTH, HASH_RATE_PLOT_HEIGHT, hash_rate_plot_name(mining.hash_rates));
+    if (figures) {
+        ui::begin_stack(ui::stacked_height({line_height, line_height, line_height}));
+        ui::label("Now: " + hash_rate_text(figures->now), "hash_rate_now");
+        ui::label("Lowest: " + hash_rate_text(figures->lowest), "hash_rate_lowest");
+        ui::label("Highest: " + hash_rate_text(figures->highest), "hash_rate_highest");
+        ui::end_stack();
+    } else {
+        ui::label("No figures yet", "hash_rate_now");
+    }
+    ui::end_row();
 }

@@ -16,6 +16,7 @@
 #include "shell/window_system.h"
 #include "toolkit/draw_fingerprint.h"
 #include "toolkit/toolkit_setup.h"
+#include "ui/textures.h"
 #include "ui/toolkit_internals.h"
 
 namespace {
@@ -192,6 +193,31 @@ std::optional<std::string> open_window(Shell& shell, const char* app_name, const
     return std::nullopt;
 }
 
+// A picture's texture, filtered to the nearest pixel: drawn at its own size on whole
+// pixels, every pixel shows as it was made.
+std::uintptr_t make_texture(const ui::Pixels& pixels)
+{
+    GLuint texture = 0;
+    GLint bound = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, pixels.width, pixels.height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                 pixels.rgba.data());
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound));
+    return texture;
+}
+
+void release_texture(std::uintptr_t texture)
+{
+    auto id = static_cast<GLuint>(texture);
+    glDeleteTextures(1, &id);
+}
+
 // The wallet's toolkit set-up, driven by the window's input and drawn with OpenGL.
 std::optional<std::string> set_up_window_toolkit(Shell& shell)
 {
@@ -200,6 +226,7 @@ std::optional<std::string> set_up_window_toolkit(Shell& shell)
         return std::string("OpenGL: no usable context for the renderer");
     }
     io.SetClipboardTextFn = defer_clipboard;
+    ui::set_texture_maker({make_texture, release_texture});
     reader::attach_to_window(shell.reader, shell.window, on_gated_key, on_gated_char);
     shell.cursors[ImGuiMouseCursor_TextInput] = glfwCreateStandardCursor(GLFW_IBEAM_CURSOR);
     shell.cursors[ImGuiMouseCursor_ResizeNS] = glfwCreateStandardCursor(GLFW_VRESIZE_CURSOR);

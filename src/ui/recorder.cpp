@@ -33,6 +33,7 @@ const char* item_kind_name(ItemKind kind)
     case ItemKind::Field: return "field";
     case ItemKind::Group: return "group";
     case ItemKind::Heading: return "heading";
+    case ItemKind::Image: return "image";
     }
     return "unknown";
 }
@@ -60,10 +61,11 @@ void record_item(ItemKind kind, std::string_view text, Style style, Rgb color, b
     ImVec2 min = ImGui::GetItemRectMin(), max = ImGui::GetItemRectMax();
     bool control = kind == ItemKind::Button || kind == ItemKind::Selectable || kind == ItemKind::Field;
     bool focused = control && ImGui::IsItemFocused() && focus_marked();
+    bool described = control || kind == ItemKind::Image;
     recorder->items.push_back(DrawnItem{kind, std::string(text), style, color, selected, current_panel,
                                         {min.x, min.y}, {max.x, max.y}, std::string(id), focused,
                                         control ? ImGui::GetItemID() : 0,
-                                        control ? std::exchange(next_description, {}) : std::string(), live});
+                                        described ? std::exchange(next_description, {}) : std::string(), live});
 }
 
 }  // namespace ui

@@ -18,7 +18,8 @@ struct Point {
 };
 
 // One entry per item drawn while a recorder is attached.
-enum class ItemKind { Text, Button, Selectable, Separator, Field, Group, Heading };
+// Image: a picture or a plot, whose text is what it shows in words.
+enum class ItemKind { Text, Button, Selectable, Separator, Field, Group, Heading, Image };
 // The kind as the record is written out for the tests ("text", "button"...).
 const char* item_kind_name(ItemKind kind);
 struct DrawnItem {
@@ -48,7 +49,7 @@ void record_panel(const char* name);
 void record_screen(int screen);
 void record_item(ItemKind kind, std::string_view text, Style style, Rgb color, bool selected, std::string_view id,
                  bool live = false);
-// The description of the next control recorded in this panel.
+// The description of the next control or image recorded in this panel.
 void record_description(std::string_view text);
 
 }  // namespace ui

@@ -1,12 +1,15 @@
 #include "ui/widgets.h"
 
 #include <algorithm>
+#include <cmath>
+#include <map>
 #include <vector>
 
 #include <imgui.h>
 #include <imgui_stdlib.h>
 
 #include "ui/recorder.h"
+#include "ui/textures.h"
 #include "ui/toolkit_internals.h"
 
 namespace ui {
@@ -60,14 +63,19 @@ void place_item(float width, float height)
     drop_baseline_offset();
 }
 
+// Grows the innermost layout over the item the toolkit placed last.
+void extend_layout()
+{
+    if (layouts.empty()) return;
+    ImVec2 max = ImGui::GetItemRectMax();
+    ImVec2& e = layouts.back().extent;
+    e = ImVec2(std::max(e.x, max.x), std::max(e.y, max.y));
+}
+
 void finish_item(ItemKind kind, std::string_view text, Style style, Rgb color, bool selected = false,
                  std::string_view id = {}, bool live = false)
 {
-    if (!layouts.empty()) {
-        ImVec2 max = ImGui::GetItemRectMax();
-        ImVec2& e = layouts.back().extent;
-        e = ImVec2(std::max(e.x, max.x), std::max(e.y, max.y));
-    }
+    extend_layout();
     record_item(kind, text, style, color, selected, id, live);
 }
 
@@ -226,6 +234,101 @@ void clipped_rows(std::size_t count, float row_height, const std::function<void(
     while (clipper.Step()) {
         for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) draw_row(static_cast<std::size_t>(i));
     }
+}
+
+void begin_stack(float content_height)
+{
+    place_item(0.0f, content_height);
+    ImGui::BeginGroup();
+    begin_layout(Layout::Kind::Stack, 0.0f);
+}
+
+void end_stack()
+{
+    layouts.pop_back();
+    ImGui::EndGroup();
+    extend_layout();
+}
+
+namespace {
+
+// A picture's texture, kept until its content or the scale changes; interface thread only.
+struct PictureSlot {
+    std::string content;
+    float scale = 0.0f;
+    std::uintptr_t texture = 0;
+    int width = 0, height = 0;
+};
+std::map<std::string, PictureSlot, std::less<>> picture_slots;
+TextureMaker texture_maker;
+
+}  // namespace
+
+void set_texture_maker(TextureMaker maker)
+{
+    texture_maker = maker;
+    picture_slots.clear();
+}
+
+void picture(std::string_view slot, std::string_view content, const std::function<Pixels(float scale)>& make,
+             std::string_view name, std::string_view description)
+{
+    float scale = points(1.0f);
+    auto it = picture_slots.find(slot);
+    if (it == picture_slots.end() || it->second.content != content || it->second.scale != scale) {
+        if (it != picture_slots.end() && it->second.texture != 0) texture_maker.release(it->second.texture);
+        Pixels pixels = make(scale);
+        PictureSlot made{std::string(content), scale, 0, pixels.width, pixels.height};
+        if (texture_maker.make && pixels.width > 0 && pixels.height > 0) made.texture = texture_maker.make(pixels);
+        it = picture_slots.insert_or_assign(std::string(slot), std::move(made)).first;
+    }
+    const PictureSlot& shown = it->second;
+    ImVec2 size(static_cast<float>(shown.width), static_cast<float>(shown.height));
+    place_item(size.x, size.y);
+    // On whole pixels, so that each of its pixels is one of the screen's.
+    ImVec2 at = ImGui::GetCursorScreenPos();
+    ImGui::SetCursorScreenPos(ImVec2(std::floor(at.x), std::floor(at.y)));
+    if (shown.texture != 0) {
+        ImGui::Image(reinterpret_cast<ImTextureID>(shown.texture), size);
+    } else {
+        ImGui::Dummy(size);
+    }
+    record_description(description);
+    finish_item(ItemKind::Image, name, Style::Body, text_color());
+}
+
+void line_plot(const std::vector<double>& values, float width, float height, std::string_view name)
+{
+    ImVec2 size(points(width), points(height));
+    place_item(size.x, size.y);
+    ImVec2 at = ImGui::GetCursorScreenPos();
+    ImGui::Dummy(size);
+    const ImGuiStyle& style = ImGui::GetStyle();
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    draw->AddRect(at, ImVec2(at.x + size.x, at.y + size.y), ImGui::GetColorU32(ImGuiCol_Border), style.FrameRounding,
+                  0, std::max(1.0f, style.FrameBorderSize));
+    if (!values.empty()) {
+        auto [lowest, highest] = std::minmax_element(values.begin(), values.end());
+        double span = *highest - *lowest;
+        float inset = points(4.0f);
+        float left = at.x + inset, right = at.x + size.x - inset;
+        float top = at.y + inset, bottom = at.y + size.y - inset;
+        std::vector<ImVec2> line;
+        line.reserve(std::max<std::size_t>(values.size(), 2));
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            float x = values.size() == 1 ? left
+                                         : left + (right - left) * static_cast<float>(i) /
+                                                      static_cast<float>(values.size() - 1);
+            // A steady rate is a level line through the middle.
+            float y = span > 0.0 ? bottom - (bottom - top) * static_cast<float>((values[i] - *lowest) / span)
+                                 : (top + bottom) * 0.5f;
+            line.emplace_back(x, y);
+        }
+        if (line.size() == 1) line.emplace_back(right, line.front().y);
+        draw->AddPolyline(line.data(), static_cast<int>(line.size()), ImGui::GetColorU32(ImGuiCol_PlotLines), 0,
+                          points(1.5f));
+    }
+    finish_item(ItemKind::Image, name, Style::Body, text_color());
 }
 
 void begin_group(float min_width, float content_height)

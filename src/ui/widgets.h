@@ -7,10 +7,12 @@
 // call it themselves.
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "ui/style.h"
 
@@ -47,6 +49,23 @@ void copy_to_clipboard(const std::string& text);
 // other. The button copies the address; returns whether it was clicked.
 bool address_row(const std::string& address, std::string_view button_text);
 
+// A picture's pixels: RGBA, row by row from the top.
+struct Pixels {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> rgba;
+};
+// A picture drawn at its size in pixels, on whole pixels. It is made by `make`, for the
+// content scale it is given, once for each `content` and scale, and kept as a texture in
+// its `slot` until either changes. A screen reader finds an image named `name`, with
+// `description`.
+void picture(std::string_view slot, std::string_view content, const std::function<Pixels(float scale)>& make,
+             std::string_view name, std::string_view description);
+// A line through `values`, oldest on the left, in a frame `width` × `height` logical
+// points, the lowest value at the bottom and the highest at the top. A screen reader
+// finds an image named `name`, which says what the line shows.
+void line_plot(const std::vector<double>& values, float width, float height, std::string_view name);
+
 float button_height();
 float button_width(std::string_view text);
 
@@ -56,6 +75,10 @@ void end_row();
 // A centred column: items top to bottom, each centred in `width` pixels.
 void begin_column(float width);
 void end_column();
+// A stack: items top to bottom, placed as one item of the innermost row or column,
+// which is told its `content_height` (pixels) before it is drawn.
+void begin_stack(float content_height);
+void end_stack();
 // A group: an outline with a 6-point inner margin around content laid out top to
 // bottom; `min_width` (pixels) is the least width of the content. A row can only centre
 // a group whose `content_height` (pixels) it is told before the group is drawn.

@@ -21,7 +21,8 @@ a11y::Tree tree_of(const UiHarness& ui) { return a11y::build_tree(ui.drawn, a11y
 std::string describe(const a11y::Tree& tree, int i)
 {
     static const char* const ROLES[] = {"window", "heading", "page tab list", "page tab", "panel",
-                                        "status bar", "label", "entry", "push button", "notification"};
+                                        "status bar", "label", "entry", "push button", "notification",
+                                        "image"};
     const a11y::Node& node = tree.nodes[i];
     std::string depth;
     for (int p = node.parent; p != a11y::NO_NODE; p = tree.nodes[p].parent) depth += "  ";
@@ -113,7 +114,9 @@ TEST(ReaderTree, EveryScreenInReadingOrderWithFieldsLabelledByTheLabelBefore)
           "    push button \"Normal\" (Sets the fee to 0.001 ZELK)", "    push button \"Send\""}},
         {Tab::Receive,
          {"  panel \"Receive\"", "    heading \"Receive ZELK\"", "    label \"Your Address:\"",
-          "    label \"" + address + "\"", "    push button \"Copy\" (Copies the wallet address to the clipboard)"}},
+          "    label \"" + address + "\"", "    push button \"Copy\" (Copies the wallet address to the clipboard)",
+          "    image \"QR code\" (zelk:" + address + ")",
+          "    push button \"Copy URI\" (Copies the payment URI to the clipboard)"}},
         // The history's arrows are read as the words they stand for.
         {Tab::History,
          {"  panel \"History\"", "    heading \"Transaction History\"", "    label \"received\"",
@@ -123,7 +126,8 @@ TEST(ReaderTree, EveryScreenInReadingOrderWithFieldsLabelledByTheLabelBefore)
           "    label \"Hash Rate: 0.00 H/s\"", "    label \"Blocks Found: 0\"", "    label \"Address:\"",
           "    entry \"Address:\"", "    label \"Threads:\"", "    entry \"Threads:\"", "    label \"Difficulty:\"",
           "    entry \"Difficulty:\"", "    push button \"Easy\" (Sets the difficulty to 520093695)",
-          "    push button \"Normal\" (Sets the difficulty to 486604799)", "    push button \"Start Mining\""}},
+          "    push button \"Normal\" (Sets the difficulty to 486604799)", "    push button \"Start Mining\"",
+          "    image \"Hash rate, last 2 minutes: no figures yet\"", "    label \"No figures yet\""}},
         {Tab::Settings,
          {"  panel \"Settings\"", "    heading \"Settings\"", "    label \"API URL:\"", "    entry \"API URL:\"",
           "    push button \"Reset\""}},

@@ -218,9 +218,9 @@ TEST(Keyboard, SpaceAndEnterOnAFocusedButtonDoWhatItsClickDoes)
             EXPECT_EQ(press_button(screen, button, Press::Enter, talks), clicked) << button << " with Enter";
         }
     }
-    EXPECT_EQ(pressed, (std::vector<std::string>{"📋", "🔄 Refresh Balance", "Min", "Normal", "💸 Send", "📋 Copy", "Easy",
-                                                 "Normal", "▶️ Start Mining", "Easy", "Normal", "⏹️ Stop Mining",
-                                                 "Reset"}));
+    EXPECT_EQ(pressed, (std::vector<std::string>{"📋", "🔄 Refresh Balance", "Min", "Normal", "💸 Send", "📋 Copy",
+                                                 "Copy URI", "Easy", "Normal", "▶️ Start Mining", "Easy", "Normal",
+                                                 "⏹️ Stop Mining", "Reset"}));
 }
 
 TEST(Keyboard, WhileTypingKeysOnlyEditAndEnterSubmitsNothing)

@@ -1,5 +1,8 @@
+#include <cmath>
+
 #include <gtest/gtest.h>
 
+#include "app/qr_code.h"
 #include "support/test_support.h"
 #include "support/ui_harness.h"
 
@@ -44,11 +47,12 @@ TEST(Screens, StartUpTextsInOrder)
           "0", "Address:", address, "📋", "🔄 Refresh Balance"}},
         {Tab::Send,
          {"Send ZELK", "Recipient:", "", "Amount:", "", "ZELK", "Fee:", "0.0001", "Min", "Normal", "💸 Send"}},
-        {Tab::Receive, {"Receive ZELK", "Your Address:", address, "📋 Copy"}},
+        {Tab::Receive, {"Receive ZELK", "Your Address:", address, "📋 Copy", "QR code", "Copy URI"}},
         {Tab::History, {"Transaction History", "No transactions yet"}},
         {Tab::Mining,
          {"⛏️ Mining", "⭕ Mining Stopped", "Hash Rate: 0.00 H/s", "Blocks Found: 0", "Address:", address, "Threads:",
-          "4", "Difficulty:", "520093695", "Easy", "Normal", "▶️ Start Mining"}},
+          "4", "Difficulty:", "520093695", "Easy", "Normal", "▶️ Start Mining",
+          "Hash rate, last 2 minutes: no figures yet", "No figures yet"}},
         {Tab::Settings, {"Settings", "API URL:", DEFAULT_API_URL, "Reset"}},
     };
     for (const auto& [tab, expected] : screens) {
@@ -241,6 +245,67 @@ TEST(Screens, StatusTextFlowsAcrossScreensAndCopiesGoToTheClipboard)
     ui.click("📊 Overview");
     ui.click("📋");
     EXPECT_EQ(ui.clipboard, address);
+}
+
+TEST(Screens, ReceiveShowsThePaymentUrisQrCodeMadeOnceForEachScaleAndCopiesTheUri)
+{
+    UiHarness ui(900, 700, 1.0f);
+    std::string uri = "zelk:" + ui.app.wallet.snapshot().address;
+    open_tab(ui, Tab::Receive);
+    std::optional<QrModules> modules = encode_qr(uri);
+    ASSERT_TRUE(modules);
+    for (float scale : {1.0f, 1.5f, 2.0f}) {
+        ui.content_scale = scale;
+        for (int i = 0; i < 4; ++i) ui.frame();
+        int side = (modules->size + 2 * QR_QUIET_ZONE) * qr_module_pixels(scale);
+        const ui::DrawnItem& qr = item(ui, "QR code");
+        EXPECT_EQ(qr.kind, ui::ItemKind::Image);
+        EXPECT_EQ(qr.description, uri);
+        EXPECT_EQ(qr.max.x - qr.min.x, side) << scale;
+        EXPECT_EQ(qr.max.y - qr.min.y, side) << scale;
+        EXPECT_EQ(qr.min.x, std::floor(qr.min.x)) << "on whole pixels at " << scale;
+        EXPECT_EQ(qr.min.y, std::floor(qr.min.y)) << "on whole pixels at " << scale;
+        EXPECT_EQ(ui.textures().last.rgba, qr_picture(*modules, qr_module_pixels(scale)).rgba) << scale;
+    }
+    EXPECT_EQ(ui.textures().made, 3) << "one texture for each scale, not one a frame";
+    EXPECT_EQ(ui.textures().released, 2) << "each scale's texture gives way to the next";
+
+    // Another screen and back, and the same picture is shown again.
+    ui.click("📊 Overview");
+    ui.click("📥 Receive");
+    EXPECT_EQ(ui.textures().made, 3);
+
+    ui.app.status_message = "❌ Invalid amount";
+    ui.click("Copy URI");
+    EXPECT_EQ(ui.clipboard, uri);
+    EXPECT_EQ(ui.app.status_message, "URI copied!");
+}
+
+TEST(Screens, MiningDrawsTheLastPollsAsALineWithItsFiguresAndKeepsItWhenStopped)
+{
+    UiHarness ui;
+    open_tab(ui, Tab::Mining);
+    EXPECT_EQ(item(ui, "Hash rate, last 2 minutes: no figures yet").kind, ui::ItemKind::Image);
+    item(ui, "No figures yet");
+
+    MiningStatus running{true, 30673556.425, 2};
+    for (double rate : {29912000.1, 31200400.554, 30673556.425}) running.hash_rates.add(rate);
+    for (bool mining : {true, false}) {
+        ui.app.mining_status.update([&](MiningStatus& m) {
+            m = running;
+            // A stop sets the rate to 0; the line keeps its points.
+            if (!mining) m = MiningStatus{false, 0.0, 2, running.hash_rates};
+        });
+        ui.frame();
+        const ui::DrawnItem& line = item(ui, "Hash rate, last 2 minutes: now 30673556.43 H/s, lowest 29912000.10 H/s, "
+                                              "highest 31200400.55 H/s");
+        EXPECT_EQ(line.kind, ui::ItemKind::Image) << mining;
+        // The figures beside the line, right of it.
+        for (const char* figure : {"Now: 30673556.43 H/s", "Lowest: 29912000.10 H/s", "Highest: 31200400.55 H/s"}) {
+            EXPECT_GT(item(ui, figure).min.x, line.max.x) << figure;
+        }
+        item(ui, "Hash Rate: " + std::string(mining ? "30673556.43" : "0.00") + " H/s");
+    }
 }
 
 TEST(Screens, MiningFormPresetsAndAddressCheck)

@@ -8,6 +8,7 @@
 #include "a11y/toolkit_side.h"
 #include "screens/window.h"
 #include "toolkit/toolkit_setup.h"
+#include "ui/textures.h"
 #include "ui/toolkit_internals.h"
 
 namespace {
@@ -16,6 +17,15 @@ void capture_clipboard(void* user, const char* text)
     static_cast<UiHarness*>(user)->clipboard = text ? text : "";
 }
 const char* offer_clipboard(void* user) { return static_cast<UiHarness*>(user)->clipboard_in.c_str(); }
+
+// One harness at a time owns the toolkit's context, and with it these.
+HarnessTextures harness_textures;
+std::uintptr_t make_texture(const ui::Pixels& pixels)
+{
+    harness_textures.last = pixels;
+    return static_cast<std::uintptr_t>(++harness_textures.made) + 1;  // 1 is the font atlas
+}
+void release_texture(std::uintptr_t) { ++harness_textures.released; }
 ImVec2 centre_of(const ui::DrawnItem& item) { return {(item.min.x + item.max.x) / 2, (item.min.y + item.max.y) / 2}; }
 
 // The last frame did not draw what the test wants to use: that ends the test. A failed
@@ -47,7 +57,11 @@ UiHarness::UiHarness(float width, float height, float scale) : content_scale(sca
     io.GetClipboardTextFn = offer_clipboard;
     io.ClipboardUserData = this;
     upload_atlas();
+    harness_textures = {};
+    ui::set_texture_maker({make_texture, release_texture});
 }
+
+const HarnessTextures& UiHarness::textures() const { return harness_textures; }
 
 void UiHarness::upload_atlas()
 {

@@ -23,6 +23,14 @@
 // lower case, "overview" for "📊 Overview".
 std::string tab_name(const TabEntry& entry);
 
+// The pictures' textures the harness stands in for a renderer with: how many were made
+// and released since the harness began, and the pixels of the last one made.
+struct HarnessTextures {
+    int made = 0;
+    int released = 0;
+    ui::Pixels last;
+};
+
 struct UiHarness {
     // A display of `width` × `height` pixels at content scale `scale`.
     explicit UiHarness(float width = 900, float height = 700, float scale = 1.0f);
@@ -80,6 +88,7 @@ struct UiHarness {
     std::chrono::nanoseconds next_frame_due{0};  // what the last frame asked of the loop
     std::optional<std::string> clipboard;  // what the last frames put on the clipboard
     std::string clipboard_in;              // what a paste takes from the clipboard
+    const HarnessTextures& textures() const;
 
 private:
     void upload_atlas();

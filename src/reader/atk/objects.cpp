@@ -217,6 +217,31 @@ void init_action_iface(gpointer interface, gpointer)
     iface->get_localized_name = get_action_name;
 }
 
+// ---- image: what a picture shows, in words, and where it is ------------------------
+
+// ATK keeps the description the tree last gave it, which outlives this call.
+const gchar* get_image_description(AtkImage* image) { return atk_object_get_description(ATK_OBJECT(image)); }
+
+void get_image_size(AtkImage* image, gint* width, gint* height)
+{
+    gint x = 0, y = 0;
+    get_extents(ATK_COMPONENT(image), &x, &y, width, height, ATK_XY_WINDOW);
+}
+
+void get_image_position(AtkImage* image, gint* x, gint* y, AtkCoordType coords)
+{
+    gint width = 0, height = 0;
+    get_extents(ATK_COMPONENT(image), x, y, &width, &height, coords);
+}
+
+void init_image(gpointer interface, gpointer)
+{
+    auto* iface = static_cast<AtkImageIface*>(interface);
+    iface->get_image_description = get_image_description;
+    iface->get_image_size = get_image_size;
+    iface->get_image_position = get_image_position;
+}
+
 // ---- text, by character offsets in UTF-8 -------------------------------------------
 
 std::string text_of(AtkText* text)
@@ -401,7 +426,7 @@ GType base_type()
     return type;
 }
 
-enum Interfaces { ACTION = 1, TEXT = 2, EDITABLE = 4, WINDOW = 8 };
+enum Interfaces { ACTION = 1, TEXT = 2, EDITABLE = 4, WINDOW = 8, IMAGE = 16 };
 
 GType type_with(int interfaces)
 {
@@ -423,6 +448,7 @@ GType type_with(int interfaces)
     add(TEXT, ATK_TYPE_TEXT, init_text);
     add(EDITABLE, ATK_TYPE_EDITABLE_TEXT, init_editable_text);
     add(WINDOW, ATK_TYPE_WINDOW, nullptr);
+    add(IMAGE, ATK_TYPE_IMAGE, init_image);
     types[interfaces] = t;
     return t;
 }
@@ -440,6 +466,7 @@ AtkRole atk_role(Role role)
     case Role::Notification: return ATK_ROLE_NOTIFICATION;
     case Role::Entry: return ATK_ROLE_ENTRY;
     case Role::PushButton: return ATK_ROLE_PUSH_BUTTON;
+    case Role::Image: return ATK_ROLE_IMAGE;
     }
     return ATK_ROLE_UNKNOWN;
 }
@@ -454,6 +481,7 @@ int interfaces_of(Role role)
     case Role::Label:
     case Role::Notification: return TEXT;
     case Role::Entry: return TEXT | EDITABLE;
+    case Role::Image: return IMAGE;
     default: return 0;
     }
 }

@@ -41,6 +41,7 @@ int control_type(Role role)
     case Role::StatusBar: return uia::STATUS_BAR_CONTROL;
     case Role::Entry: return uia::EDIT_CONTROL;
     case Role::PushButton: return uia::BUTTON_CONTROL;
+    case Role::Image: return uia::IMAGE_CONTROL;
     case Role::Heading:
     case Role::Label:
     case Role::Notification: return uia::TEXT_CONTROL;
