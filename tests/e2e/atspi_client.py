@@ -72,6 +72,10 @@ def describe(obj, path=(), depth=8):
         item["text"] = obj.queryText().getText(0, -1)
     if "Component" in found:
         item["extents"] = list(obj.queryComponent().getExtents(pyatspi.DESKTOP_COORDS))
+    if "Image" in found:
+        image = obj.queryImage()
+        item["image"] = {"description": image.imageDescription, "size": list(image.getImageSize()),
+                         "position": list(image.getImagePosition(pyatspi.DESKTOP_COORDS))}
     if depth > 0:
         item["children"] = [describe(obj.getChildAtIndex(i), (*path, i), depth - 1) for i in range(obj.childCount)]
     return item

@@ -10,6 +10,7 @@ what it did once Orca names the control that a last Tab moved the focus to. Each
 starts an Orca of its own (a second or so): flat review's place, the focus Orca keeps and
 what it said last would otherwise carry from one test into the next."""
 import os
+import re
 import shutil
 import sys
 import tempfile
@@ -20,7 +21,7 @@ from orca_session import WAIT, Orca, unavailable  # noqa: E402
 from reader_session import SessionBus  # noqa: E402
 from test_keyboard import focused  # noqa: E402
 from test_proxy_environment import Recording  # noqa: E402
-from test_screen_reader import expected_name, spoken  # noqa: E402
+from test_screen_reader import HASH_RATE_LINE, changing_hash_rates, expected_name, spoken  # noqa: E402
 from xsession import XSession, click, field_text, main, set_api_url, start_probe, wait_shown  # noqa: E402
 
 ARTIFACTS = os.environ.get("ZELK_ARTIFACTS", "artifacts")
@@ -211,6 +212,34 @@ class OrcaTest(OrcaCase):
         # Each state waited for in turn, as announcements outlast no focus change in Orca 48.
         active = self.hear("mining announced active", "Mining Active", since)
         self.hear("mining announced stopped", "Mining Stopped", active + 1)
+
+    def test_the_hash_rate_line_is_not_read_at_each_poll(self):
+        node = self.enterContext(Recording(changing_hash_rates()))
+        set_api_url(self.x, self.window, self.shown, node.api)
+        click(self.x, self.window, self.shown, "⛏️ Mining")
+        since = self.tab_to("▶️ Start Mining")
+        self.key("space")
+        # Polls ran: the window drew the line with the figures of three replies in turn,
+        # and a last Tab has Orca through what the reader was told of each.
+        names = set()
+
+        def polled(frame):
+            names.update(i["text"] for i in frame["items"] if i["kind"] == "image"
+                         and i["text"].startswith(f"{HASH_RATE_LINE}: now"))
+            return len(names) >= 3
+        wait_shown(self.x, self.shown, "the line drawn with three replies' figures", polled)
+        until = self.settle()
+        # Orca heard each new name, and said none.
+        renamed = self.orca.log.matching(rf"accessible-name for .*{re.escape(HASH_RATE_LINE)}: now", since, until)
+        self.assertGreaterEqual(len(renamed), 2, self.explain(since, until))
+        self.assertEqual([w for w in self.orca.log.words(since, until) if HASH_RATE_LINE in w], [],
+                         self.explain(since, until))
+
+    def test_flat_review_reads_the_qr_code(self):
+        since = self.to_screen("Receive")
+        self.key(REVIEW_TOP, *[REVIEW_NEXT_LINE] * 8)
+        until = self.settle()
+        self.assertTrue(any("QR code" in w for w in self.orca.log.words(since, until)), self.explain(since, until))
 
     def test_flat_review_of_an_empty_history(self):
         since = self.to_screen("History")

@@ -58,6 +58,9 @@ def expected_items(frame):
                           label))
         elif item["kind"] == "field":
             items.append(("entry", label))
+        elif item["kind"] == "image":
+            # A picture or a plot, named for what it shows.
+            items.append(("image", spoken(item["text"])))
         else:
             items.append(("push button", spoken(item["text"])))
     return items
@@ -165,7 +168,38 @@ class ScreenReaderTest(unittest.TestCase):
                 # A control whose name alone is ambiguous says what it does; no other has
                 # a description.
                 self.assertEqual({called(c): c["description"] for c in panel["children"] if c["description"]},
-                                 DESCRIPTIONS.get(name, {}))
+                                 descriptions(name, drawn))
+
+    def test_the_hash_rate_line_is_named_for_the_figures_beside_it(self):
+        node = self.enterContext(Recording(changing_hash_rates()))
+        self.start()
+        panel = part(self.to_screen("Settings"), "panel")
+        self.reader.ask("set_text", path=child(panel, "entry", "API URL:")["path"], text=node.api)
+        wait_shown(self.x, self.shown, "the node's API URL", lambda s: field_text(self.shown, "api_url") == node.api)
+        panel = part(self.to_screen("Mining"), "panel")
+        plot = child(panel, "image", f"{HASH_RATE_LINE}: no figures yet")
+        since = self.reader.mark()
+        self.reader.ask("action", path=child(panel, "push button", "Start Mining")["path"], name="click")
+        # Polls ran: the line took the figures of three status replies in turn.
+        self.x.wait_for(lambda: len([e for e in self.reader.heard(since) if e["source"].get("path") == plot["path"]
+                                     and e["event"] == "object:property-change:accessible-name"]) >= 3,
+                        "the line renamed by three status replies", WAIT)
+        seen = []
+
+        def agree():
+            # The tree is published after the frame it was built from: both read until
+            # a poll leaves them be.
+            before = hash_rate_figures(self.shown.now())
+            name = next(c["name"] for c in part(self.reader.frame(), "panel")["children"] if c["path"] == plot["path"])
+            after = hash_rate_figures(self.shown.now())
+            seen[:] = [name, after]
+            return before == after and after is not None and name == (
+                f"{HASH_RATE_LINE}: now {after['Now']}, lowest {after['Lowest']}, highest {after['Highest']}")
+        try:
+            self.x.wait_for(agree, "the line's name and the figures drawn beside it alike", WAIT)
+        except TimeoutError:
+            self.fail(f"the line is named {seen[0]!r}, beside {seen[1]}")
+        self.assertNotEqual(seen[1]["Lowest"], seen[1]["Highest"], "the figures of replies that differ")
 
     def check_items(self, panel, drawn, origin):
         """Each object against the item the window drew: where, what a field holds, what
@@ -179,6 +213,13 @@ class ScreenReaderTest(unittest.TestCase):
                 self.assertEqual(obj["labelled_by"], [name], "labelled by the label before it")
             if obj["role"] == "push button":
                 self.assertEqual(obj["actions"], ["click"])
+            if obj["role"] == "image":
+                # Read, never stopped at; the Image interface says what it shows (the QR
+                # code's URI) and where it was drawn.
+                self.assertNotIn("focusable", obj["states"])
+                self.assertIn("Image", obj["interfaces"])
+                self.assertEqual(obj["image"]["description"], obj["description"])
+                self.assertEqual(obj["image"]["position"] + obj["image"]["size"], obj["extents"])
 
     def test_tab_through_the_send_screen(self):
         self.start()
@@ -411,11 +452,54 @@ def expected_name(frame):
     return None
 
 
-# The descriptions of each screen's controls, by the control's name.
+# How the Mining screen's line of hash rates is named, before what it shows.
+HASH_RATE_LINE = "Hash rate, last 2 minutes"
+# What a mining node's status replies give, one after the other, round and round.
+HASH_RATES = (30673556.43, 29912000.1, 31200400.55, 30100000.25)
+
+
+def changing_hash_rates():
+    """A node that takes a mining start, then says it mines, at a new rate each poll."""
+    polls = []
+
+    def answer(node, method, target):
+        if (method, target) == ("POST", "/api/mining/start"):
+            return 200, {}
+        if (method, target) == ("GET", "/api/mining/status"):
+            polls.append(target)
+            return 200, {"is_mining": True, "hash_rate": HASH_RATES[(len(polls) - 1) % len(HASH_RATES)],
+                         "blocks_found": 0}
+        return 404, {"error": "no such endpoint"}
+    return answer
+
+
+def hash_rate_figures(frame):
+    """The figures the frame drew beside the line ("Now", "Lowest", "Highest"), or None
+    before the first."""
+    figures = dict(i["text"].split(": ", 1) for i in frame["items"] if i["panel"] == "central"
+                   and i["id"] in ("hash_rate_now", "hash_rate_lowest", "hash_rate_highest") and ": " in i["text"])
+    return figures if set(figures) == {"Now", "Lowest", "Highest"} else None
+
+
+def payment_uri(frame):
+    """The payment URI of the address the frame shows: the text after its label."""
+    texts = [i["text"] for i in frame["items"] if i["panel"] == "central"]
+    return "zelk:" + texts[texts.index("Your Address:") + 1]
+
+
+def descriptions(screen, frame):
+    """What each of the screen's objects that has a description says, by the object's
+    name, for the frame."""
+    return {name: said(frame) if callable(said) else said for name, said in DESCRIPTIONS.get(screen, {}).items()}
+
+
+# The descriptions of each screen's controls and pictures, by their names; a function of
+# the frame where it is what the frame shows: the QR code's is the URI a payer's phone
+# reads from it.
 COPY = "Copies the wallet address to the clipboard"
 DESCRIPTIONS = {
     "Overview": {"Copy": COPY},
-    "Receive": {"Copy": COPY},
+    "Receive": {"Copy": COPY, "QR code": payment_uri, "Copy URI": "Copies the payment URI to the clipboard"},
     "Send": {"Min": "Sets the fee to 0.0001 ZELK", "Normal": "Sets the fee to 0.001 ZELK"},
     "Mining": {"Easy": "Sets the difficulty to 520093695", "Normal": "Sets the difficulty to 486604799"},
 }

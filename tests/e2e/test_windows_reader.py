@@ -11,14 +11,15 @@ import json
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from test_screen_reader import expected_items, spoken  # noqa: E402
+from test_screen_reader import descriptions, expected_items, spoken  # noqa: E402
 from wine import WINE, private_prefix, stuck_in_wine_rpc  # noqa: E402
 from xsession import XSession, click, end, main, start_probe, tabs, wait_shown  # noqa: E402
 
 CLIENT = os.environ["ZELK_UIA_CLIENT"]
 SKIP = 77
 # What UI Automation calls each of the tree's roles, and what it adds to tell them apart.
-TYPES = {"heading": "text", "label": "text", "notification": "text", "entry": "edit", "push button": "button"}
+TYPES = {"heading": "text", "label": "text", "notification": "text", "entry": "edit", "push button": "button",
+         "image": "image"}
 POLITE = 1
 WINE_HANG_TRIES = 3
 
@@ -146,6 +147,12 @@ class WindowsReaderTest(unittest.TestCase):
                     self.assertEqual(node["live"], POLITE if role == "notification" else None, node)
                     self.assertEqual(node["heading_level"] is not None, role == "heading", node)
                     self.assertEqual(bool(node["automation_id"]), role in ("entry", "push button"), node)
+                # What the QR code shows (its URI) and what a control whose name is
+                # ambiguous does: the description, as FullDescription and HelpText alike,
+                # whichever of the two this Wine passes on.
+                told = {c["name"]: sorted({c["description"], c["help_text"]} - {None, ""}) for c in panel["children"]}
+                self.assertEqual({element: said for element, said in told.items() if said},
+                                 {element: [said] for element, said in descriptions(name, drawn).items()})
                 self.assertEqual(status["type"], "status bar")
                 self.assertEqual([(c["type"], c["name"], c["live"]) for c in status["children"]],
                                  [("text", spoken(t), POLITE) for t in drawn["status"]])

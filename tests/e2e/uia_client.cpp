@@ -62,6 +62,7 @@ const char* control_type_name(int type)
     switch (type) {
     case uia::BUTTON_CONTROL: return "button";
     case uia::EDIT_CONTROL: return "edit";
+    case uia::IMAGE_CONTROL: return "image";
     case uia::STATUS_BAR_CONTROL: return "status bar";
     case uia::TAB_CONTROL: return "tab";
     case uia::TAB_ITEM_CONTROL: return "tab item";
@@ -148,6 +149,7 @@ void print_node(Node node, int depth)
     line["rect"] = property(node, uia::BOUNDING_RECTANGLE_PROPERTY);
     line["automation_id"] = property(node, uia::AUTOMATION_ID_PROPERTY);
     line["description"] = property(node, uia::FULL_DESCRIPTION_PROPERTY);
+    line["help_text"] = property(node, uia::HELP_TEXT_PROPERTY);
     line["heading_level"] = property(node, uia::HEADING_LEVEL_PROPERTY);
     VARIANT label;
     VariantInit(&label);
