@@ -67,11 +67,16 @@ set(LICENSE_SOURCES
   ${PROJECT_SOURCE_DIR}/docs/licenses/DejaVu-fonts.txt
   ${PROJECT_SOURCE_DIR}/docs/licenses/Noto-Color-Emoji.txt)
 set(LICENSE_NAMES Dear-ImGui.txt DejaVu-fonts.txt Noto-Color-Emoji.txt)
-foreach(name FreeType.txt GLFW.txt cpp-httplib.txt curl.txt libpng.txt nlohmann-json.txt winpthreads.txt zlib.txt)
+foreach(name FreeType.txt GLFW.txt cpp-httplib.txt curl.txt libpng.txt libqrencode.txt nlohmann-json.txt winpthreads.txt
+             zlib.txt)
   list(APPEND LICENSE_SOURCES ${PROJECT_SOURCE_DIR}/packaging/licenses/${name})
   list(APPEND LICENSE_NAMES ${name})
 endforeach()
-set(PACKAGE_FILES zelk-wallet.exe zelk-launch.exe zelk-devnode.exe README.txt LICENSE.txt)
+# The QR code's encoder, a DLL under the LGPL that a user may replace, beside the wallet,
+# where Windows looks first: in the package and beside the build's programs and tests.
+configure_file(${ZELK_QRENCODE_RUNTIME} ${STAGE}/libqrencode.dll COPYONLY)
+configure_file(${ZELK_QRENCODE_RUNTIME} ${CMAKE_BINARY_DIR}/libqrencode.dll COPYONLY)
+set(PACKAGE_FILES zelk-wallet.exe zelk-launch.exe zelk-devnode.exe libqrencode.dll README.txt LICENSE.txt)
 foreach(source name IN ZIP_LISTS LICENSE_SOURCES LICENSE_NAMES)
   configure_file(${source} ${STAGE}/licenses/${name} COPYONLY)
   list(APPEND PACKAGE_FILES licenses/${name})

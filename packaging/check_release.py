@@ -24,7 +24,7 @@ import zipfile
 LINUX_NEEDED = {
     # GL through libglvnd: CMake links libOpenGL on Debian 12 and libGL on Debian 13.
     "zelk-wallet": [r"libnettle\.so\.8", r"libfreetype\.so\.6", r"libglfw\.so\.3", r"libOpenGL\.so\.0", r"libGL\.so\.1",
-                    r"libstdc\+\+\.so\.6", r"libm\.so\.6", r"libgcc_s\.so\.1", r"libc\.so\.6"],
+                    r"libqrencode\.so\.4", r"libstdc\+\+\.so\.6", r"libm\.so\.6", r"libgcc_s\.so\.1", r"libc\.so\.6"],
     "zelk-devnode": [r"libnettle\.so\.8", r"libcpp-httplib\.so\.0\.\d+",
                      r"libstdc\+\+\.so\.6", r"libm\.so\.6", r"libgcc_s\.so\.1", r"libc\.so\.6"],
     "zelk-launch": [r"libstdc\+\+\.so\.6", r"libm\.so\.6", r"libgcc_s\.so\.1", r"libc\.so\.6"],
@@ -41,6 +41,13 @@ READER_MODULE_NEEDED = [r"libatk-1\.0\.so\.0", r"libgobject-2\.0\.so\.0", r"libg
 # its hardware or its C library; glibc, libstdc++ and GL come from the system it runs on,
 # so their versions are its floor: Ubuntu 22.04, Fedora 35, RHEL 9 and later.
 PORTABLE_NEEDED = [r"libGL\.so\.1", r"libstdc\+\+\.so\.6", r"libm\.so\.6", r"libgcc_s\.so\.1", r"libc\.so\.6"]
+# But for the QR code's encoder, which the wallet finds in its own library folder: a
+# shared library, as its licence (the LGPL) lets a user replace it. It needs the C
+# library alone.
+QRENCODE = "libqrencode.so.4"
+PORTABLE_QRENCODE = "lib/zelk-wallet/" + QRENCODE
+PORTABLE_RUNPATH = "$ORIGIN/../lib/zelk-wallet"
+QRENCODE_NEEDED = [r"libc\.so\.6"]
 PORTABLE_FLOOR = {"GLIBC": (2, 34), "GLIBCXX": (3, 4, 29)}
 PORTABLE_TARBALL = "-linux-x86_64.tar.gz"
 # The newest glibc a program built on each release may ask for: what that release's
@@ -50,6 +57,10 @@ GLIBC_CEILING = {"12": (2, 34), "13": (2, 38)}
 # The Windows programs need only DLLs that every Windows has.
 WINDOWS_DLLS = {"advapi32.dll", "bcrypt.dll", "crypt32.dll", "gdi32.dll", "iphlpapi.dll", "kernel32.dll",
                 "msvcrt.dll", "ole32.dll", "opengl32.dll", "secur32.dll", "shell32.dll", "user32.dll", "ws2_32.dll"}
+# And the wallet the QR code's encoder beside it, which needs Windows' alone. Built once
+# for many releases, it carries no time.
+WINDOWS_QRENCODE = "libqrencode.dll"
+WINDOWS_SHIPPED_DLLS = {"zelk-wallet.exe": {WINDOWS_QRENCODE}}
 
 
 def output(*command):
@@ -76,16 +87,26 @@ def linux_program_faults(path, release=None, portable=False):
     name = os.path.basename(path)
     dynamic = output("readelf", "-d", "-W", path)
     faults = []
-    allowed = READER_MODULE_NEEDED if name == READER_MODULE else PORTABLE_NEEDED if portable else LINUX_NEEDED[name]
+    if name == READER_MODULE:
+        allowed = READER_MODULE_NEEDED
+    elif name == QRENCODE:
+        allowed = QRENCODE_NEEDED
+    elif portable:
+        allowed = PORTABLE_NEEDED + ([re.escape(QRENCODE)] if name == "zelk-wallet" else [])
+    else:
+        allowed = LINUX_NEEDED[name]
     needed = re.findall(r"\(NEEDED\)\s+Shared library: \[([^\]]+)\]", dynamic)
     if "libc.so.6" not in needed:
         faults.append(f"{name}: no need of libc.so.6 read, so its libraries went unchecked")
     for library in needed:
         if not any(re.fullmatch(pattern, library) for pattern in allowed):
             faults.append(f"{name} needs {library}, which is not on its allow-list")
-    for kind, value in re.findall(r"\((RPATH|RUNPATH)\)\s+Library (?:rpath|runpath): \[([^\]]*)\]", dynamic):
+    paths = re.findall(r"\((RPATH|RUNPATH)\)\s+Library (?:rpath|runpath): \[([^\]]*)\]", dynamic)
+    for kind, value in paths:
         if any(not entry.startswith("$ORIGIN") for entry in value.split(":")):
             faults.append(f"{name} has the {kind} {value}")
+    if portable and QRENCODE in needed and ("RUNPATH", PORTABLE_RUNPATH) not in paths:
+        faults.append(f"{name} needs {QRENCODE} without the RUNPATH {PORTABLE_RUNPATH} that finds it")
     versions = glibc_versions(path)
     if portable:
         ceilings = PORTABLE_FLOOR
@@ -110,17 +131,19 @@ def pe_timestamp(path):
 
 
 def windows_program_faults(path, epoch):
+    """Of a program, or of the QR code's DLL, whose time stamp is 0 whatever the epoch."""
     name = os.path.basename(path)
     faults = []
     dlls = re.findall(r"DLL Name: (\S+)", output("x86_64-w64-mingw32-objdump", "-p", path))
     if "KERNEL32.dll".lower() not in {dll.lower() for dll in dlls}:
         faults.append(f"{name}: no import of KERNEL32.dll read, so its imports went unchecked")
     for dll in sorted(set(dlls)):
-        if dll.lower() not in WINDOWS_DLLS:
+        if dll.lower() not in WINDOWS_DLLS | WINDOWS_SHIPPED_DLLS.get(name, set()):
             faults.append(f"{name} imports {dll}, which is not on its allow-list")
     stamp = pe_timestamp(path)
-    if stamp != epoch:
-        faults.append(f"{name} has the PE time stamp {stamp}, not the build's {epoch}")
+    expected = 0 if name == WINDOWS_QRENCODE else epoch
+    if stamp != expected:
+        faults.append(f"{name} has the PE time stamp {stamp}, not {expected}")
     return faults
 
 
@@ -171,7 +194,9 @@ def release_faults(dist, epoch, folders):
                 faults += linux_program_faults(path, portable=True)
             elif name == READER_MODULE and "/lib/zelk-wallet/reader/" in path:
                 faults += linux_program_faults(path, portable=PORTABLE_TARBALL + "/" in path)
-            elif name in WINDOWS_PROGRAMS:
+            elif path.endswith("/" + PORTABLE_QRENCODE) and PORTABLE_TARBALL + "/" in path:
+                faults += linux_program_faults(path, portable=True)
+            elif name in WINDOWS_PROGRAMS or name == WINDOWS_QRENCODE:
                 faults += windows_program_faults(path, epoch)
         faults += path_faults(files + glob.glob(os.path.join(dist, "*")), folders)
         return [fault.replace(into + "/", "") for fault in faults]

@@ -22,7 +22,7 @@ root_suite=$(host_suite)
 # package of their own, fonts-dejavu-mono.
 root_packages=('?essential' g++ cmake ninja-build python3 xz-utils pkg-config dpkg-dev file libglfw3-dev libgl-dev
                libfreetype-dev libcurl4-openssl-dev libssl-dev nettle-dev nlohmann-json3-dev libcpp-httplib-dev
-               libatk1.0-dev libdbus-1-dev fonts-dejavu-core fonts-noto-color-emoji)
+               libatk1.0-dev libdbus-1-dev libqrencode-dev fonts-dejavu-core fonts-noto-color-emoji)
 # The font subsetter as it is, as in the Linux build for every distribution (its optional
 # helpers would bring a numeric Python stack that subsetting does not use).
 root_files=(python3-fonttools)

@@ -8,7 +8,7 @@
 # Python, the fonts and the headers, whichever release the host runs. The libraries that
 # not every desktop has are linked in: GLFW, libcurl, FreeType, libpng and zlib built from
 # the pins of lib/library-pins.sh (linux_pins), OpenSSL and Nettle from the root's own
-# packages. The screen reader's module is built against the root's ATK and GLib headers,
+# packages; libqrencode, pinned too, is the shared library beside the program. The screen reader's module is built against the root's ATK and GLib headers,
 # held to the oldest versions those systems have, and takes the libraries from the
 # system it runs on.
 # --fresh asks Debian's archive for its newest Debian 12 packages first (a release does),
@@ -25,7 +25,7 @@ build_root_arguments "usage: scripts/portable.sh [--fresh] OUT | --download" "" 
 # bring a numeric Python stack that subsetting does not use).
 root_name=portable
 root_suite=bookworm
-root_packages=('?essential' g++ cmake ninja-build python3 xz-utils pkg-config dpkg-dev libssl-dev nettle-dev
+root_packages=('?essential' g++ cmake ninja-build python3 xz-utils bzip2 pkg-config dpkg-dev libssl-dev nettle-dev
                nlohmann-json3-dev libgl-dev libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxi-dev
                libxext-dev libatk1.0-dev libdbus-1-dev)
 root_files=(python3-fonttools fonts-dejavu-core fonts-noto-color-emoji)

@@ -30,7 +30,7 @@ fi
 root_name=windows
 # The one release the Windows files are built with.
 root_suite=trixie
-root_packages=('?essential' g++-mingw-w64-x86-64-posix mingw-w64-tools cmake ninja-build python3 xz-utils nsis icoutils
+root_packages=('?essential' g++-mingw-w64-x86-64-posix mingw-w64-tools cmake ninja-build python3 xz-utils bzip2 nsis icoutils
                fonts-dejavu-core fonts-noto-color-emoji)
 root_files=(python3-fonttools)
 build_root_ready "${windows_pins[@]}"

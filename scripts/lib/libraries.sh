@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The upstream libraries that a build links in, static, from the pins of library-pins.sh,
+# The upstream libraries that a build links in, static (but for the QR code's encoder,
+# which ships beside the program as a shared library), from the pins of library-pins.sh,
 # for one host:
 #   scripts/lib/libraries.sh windows|linux DOWNLOADS PREFIX WORK
 #     windows  cross-built with MinGW-w64, for the Windows programs and their tests (run
@@ -34,6 +35,10 @@ case "$host" in
     host_cmake=(-DCMAKE_TOOLCHAIN_FILE="$here/../../cmake/mingw64.cmake" -DZELK_WINDOWS_PREFIX="$prefix"
                 -DCMAKE_CROSSCOMPILING_EMULATOR=)
     host_pins=("${windows_pins[@]}")
+    # A DLL with the compiler's helpers and the thread library inside, so that it needs
+    # only Windows' own DLLs, exporting none of theirs (the programs would take them from
+    # it); and no time in its header, as it is built once for many releases.
+    shared_link="-static -s -Wl,--exclude-libs,ALL -Wl,--no-insert-timestamp"
     export CFLAGS=$flags CXXFLAGS=$flags
     ;;
   linux)
@@ -44,16 +49,19 @@ case "$host" in
     host_pins=("${linux_pins[@]}")
     # The program's own flags (CFLAGS: Debian's hardening, from portable-build.sh).
     flags="${CFLAGS:?set by portable-build.sh} -fPIC $flags"
+    shared_link="${LDFLAGS:?set by portable-build.sh} -s"
     export CFLAGS=$flags
     ;;
   *) echo "$usage" >&2; exit 2 ;;
 esac
 
 unpack() {  # unpack NAME: that pin's tarball in a folder of its own, printed
-  local file
+  local file bzip2=()
   read -r _ file _ <<<"${pins[$1]}"
+  # bzip2 itself: Debian 13's tar would ask for lbzip2.
+  [[ "$file" != *.bz2 ]] || bzip2=(--use-compress-program=bzip2)
   mkdir -p "$work/$1"
-  tar -xf "$downloads/$file" -C "$work/$1" --strip-components=1 --no-same-owner
+  tar -xf "$downloads/$file" "${bzip2[@]}" -C "$work/$1" --strip-components=1 --no-same-owner
   echo "$work/$1"
 }
 build_cmake() {  # build_cmake SOURCE_DIR [cmake options...]: configure, build, install
@@ -103,6 +111,11 @@ for name in "${host_pins[@]}"; do
         tls=(-DCURL_USE_OPENSSL=ON -DOPENSSL_USE_STATIC_LIBS=ON -DCURL_DISABLE_OPENSSL_AUTO_LOAD_CONFIG=ON)
       fi
       build_cmake "$(unpack curl)" "${curl_options[@]}" "${tls[@]}" -DCURL_ZLIB=OFF
+      ;;
+    qrencode)  # the QR code's encoder, the library alone (no tool, no PNG), shared: its
+               # licence, the LGPL 2.1, lets a user put another build in its place
+      build_cmake "$(unpack qrencode)" -DBUILD_SHARED_LIBS=ON -DWITH_TOOLS=NO -DWITH_TESTS=NO \
+        -DCMAKE_DISABLE_FIND_PACKAGE_PNG=ON -DCMAKE_DISABLE_FIND_PACKAGE_Iconv=ON -DCMAKE_SHARED_LINKER_FLAGS="$shared_link"
       ;;
     googletest)  # for the test programs
       build_cmake "$(unpack googletest)" -DBUILD_GMOCK=OFF -DINSTALL_GTEST=ON -Dgtest_disable_pthreads=OFF

@@ -15,14 +15,16 @@ declare -A pins=(
   [httplib]="cpp-httplib cpp-httplib_0.18.7.orig.tar.xz c88f6495da71e778c82c22995b547a92ceb41cc4016f9028df67106a24b9210d"
   [json]="nlohmann-json3 nlohmann-json3_3.11.3.orig.tar.gz 0d8ef5af7f9794e3263480193c491549b2ba6cc74bb018906202ada498a79406"
   [googletest]="googletest googletest_1.16.0.orig.tar.gz 2f54382b5d13d6cd0be2afc524f1e510d37f8ba78c2d439c5bea64ef37e30d01"
+  [qrencode]="qrencode qrencode_4.1.1.orig.tar.bz2 e455d9732f8041cf5b9c388e345a641fd15707860f928e94507b1961256a6923"
 )
 # What each host's libraries are built from, in the order they are built: the Windows
 # programs (windows-release.sh) take the JSON library and, for their tests, GoogleTest and
 # the HTTP library from the pins too; the Linux build for every distribution
 # (portable.sh) takes the HTTP library's header for its local node from the pins, the
-# JSON library from its build root's Debian 12 packages.
-windows_pins=(zlib libpng freetype glfw curl googletest json httplib)
-linux_pins=(zlib libpng freetype glfw curl httplib)
+# JSON library from its build root's Debian 12 packages. Both build the QR code's encoder
+# as a shared library, which ships beside the program.
+windows_pins=(zlib libpng freetype glfw curl qrencode googletest json httplib)
+linux_pins=(zlib libpng freetype glfw curl qrencode httplib)
 
 # libcurl as the wallet uses it, whatever its TLS library: HTTP/1.1 and HTTPS and nothing
 # the wallet does not ask for: no other protocol, no HTTP/2, no authentication, no proxy

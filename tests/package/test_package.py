@@ -74,7 +74,7 @@ class PackageTest(unittest.TestCase):
             self.assertEqual(release, "deb" + os_release["VERSION_ID"].strip('"'))
         self.assertEqual(run(self.path("bin", "zelk-devnode"), "--version").stdout, f"zelk-devnode {upstream}\n")
         # Computed from the binaries' own libraries, with the versions they need.
-        for library in ("libglfw3", "libcurl4", "libcpp-httplib", "libnettle8", "libfreetype6"):
+        for library in ("libglfw3", "libcurl4", "libcpp-httplib", "libnettle8", "libfreetype6", "libqrencode4"):
             self.assertIn(library, self.control["Depends"])
         simulated = run("apt-get", "install", "--simulate", "--no-install-recommends", self.deb)
         self.assertEqual(simulated.returncode, 0, simulated.stdout + simulated.stderr)

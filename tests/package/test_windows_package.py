@@ -45,9 +45,11 @@ RT_MANIFEST = 24
 INSTALL_DIR = "C:\\Program Files\\ZELK Wallet"
 UNINSTALL_KEY = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\ZELK Wallet"
 LICENSES = ["Dear-ImGui.txt", "DejaVu-fonts.txt", "FreeType.txt", "GLFW.txt", "Noto-Color-Emoji.txt", "cpp-httplib.txt",
-            "curl.txt", "libpng.txt", "nlohmann-json.txt", "winpthreads.txt", "zlib.txt"]
+            "curl.txt", "libpng.txt", "libqrencode.txt", "nlohmann-json.txt", "winpthreads.txt", "zlib.txt"]
 PROGRAMS = ["zelk-wallet.exe", "zelk-launch.exe", "zelk-devnode.exe"]
-FILES = ["LICENSE.txt", "README.txt"] + PROGRAMS + ["licenses/" + name for name in LICENSES]
+# The QR code's encoder, under the LGPL: a DLL beside the wallet, which a user may replace.
+QRENCODE = "libqrencode.dll"
+FILES = ["LICENSE.txt", "README.txt", QRENCODE] + PROGRAMS + ["licenses/" + name for name in LICENSES]
 
 
 def run(*args, timeout=120, **kwargs):
@@ -185,10 +187,15 @@ class WindowsPackageTest(unittest.TestCase):
             licence = z.read(f"{self.stem}/LICENSE.txt")
             for name in LICENSES:
                 self.assertGreater(len(z.read(f"{self.stem}/licenses/{name}")), 500, name)
+            lgpl = z.read(f"{self.stem}/licenses/libqrencode.txt").decode()
+            self.assertEqual(pe_machine(z.read(f"{self.stem}/{QRENCODE}")), 0x8664, QRENCODE)
+        self.assertIn("GNU LESSER GENERAL PUBLIC LICENSE\n                       Version 2.1, February 1999", lgpl)
+        self.assertIn(QRENCODE, lgpl)
         with open(os.path.join(ROOT, "LICENSE"), "rb") as f:
             self.assertEqual(licence, f.read())
         for text in (f"ZELK Wallet {self.version}", "zelk-wallet.exe", "Error: ", "Settings", "API URL", "zelk-devnode.exe",
-                     "cpp-httplib.txt", "zelk-launch.exe", "ZELK Wallet without the local node", "--no-local-node"):
+                     "cpp-httplib.txt", "zelk-launch.exe", "ZELK Wallet without the local node", "--no-local-node",
+                     QRENCODE, "libqrencode.txt"):
             self.assertIn(text, readme)
 
     def test_the_program_is_stripped_and_carries_its_icon_and_version(self):
@@ -221,6 +228,18 @@ class WindowsPackageTest(unittest.TestCase):
             program = os.path.join(os.path.dirname(self.shipped), name)
             self.assertEqual(check_release.windows_program_faults(program, epoch), [])
             self.assertEqual(pefile.PE(program, fast_load=True).FILE_HEADER.TimeDateStamp, epoch, name)
+        # The wallet takes the QR code's encoder from the DLL beside it, which needs
+        # Windows' own DLLs alone (its helpers linked in, none of them exported for the
+        # programs to take) and, built once for many releases, carries no time.
+        imports = {entry.dll.decode().lower(): [i.name.decode() for i in entry.imports if i.name]
+                   for entry in pe.DIRECTORY_ENTRY_IMPORT}
+        self.assertIn("QRcode_free", imports.get(QRENCODE, []))
+        library = os.path.join(os.path.dirname(self.shipped), QRENCODE)
+        self.assertEqual(check_release.windows_program_faults(library, epoch), [])
+        exported = [e.name.decode() for e in pefile.PE(library).DIRECTORY_ENTRY_EXPORT.symbols if e.name]
+        self.assertIn("QRcode_encodeString8bit", exported)
+        library_part = re.compile(r"(BitStream|M?Mask|M?QRspec|QRcode|QRinput|RSECC|Split)_\w+")
+        self.assertEqual([name for name in exported if not library_part.fullmatch(name)], [])
 
         data = resource(pe, RT_MANIFEST, 1)
         self.assertIsNotNone(data, "no manifest with id 1")
@@ -378,7 +397,7 @@ class WindowsPackageTest(unittest.TestCase):
         installed = sorted(os.path.relpath(os.path.join(top, name), folder).replace(os.sep, "/")
                            for top, _, names in os.walk(folder) for name in names)
         self.assertEqual(installed, sorted(FILES + ["uninstall.exe"]))
-        for name in PROGRAMS:
+        for name in PROGRAMS + [QRENCODE]:
             with open(os.path.join(folder, name), "rb") as a, \
                     open(os.path.join(BUILD, "packaging", self.stem, name), "rb") as b:
                 self.assertEqual(a.read(), b.read(), name)

@@ -34,6 +34,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "e2e"))
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "packaging"))
 from test_proxy_environment import Recording, node_answer  # noqa: E402
 from test_rendering import pixels_differ  # noqa: E402
 from test_writes_no_file import SHADER_CACHE, contents  # noqa: E402
@@ -43,11 +44,18 @@ from menu_start import MENU_COMMANDS, become_subreaper, check_menu_start, entry_
 from reader_session import CLIENT, WAIT, Reader, SessionBus, end_holder  # noqa: E402
 from test_screen_reader import ACCESS_THREAD, READER_MODULE, MonitorLog, maps, part, spoken, summary  # noqa: E402
 from test_screen_reader import thread_names  # noqa: E402
+import check_release  # noqa: E402
 
 TARBALL = os.environ.get("ZELK_TARBALL", "")
 HOST_WALLET = os.environ.get("ZELK_HOST_WALLET", "")
 ARTIFACTS = os.environ.get("ZELK_ARTIFACTS", "artifacts")
 APP_ID = "org.example.zelk_wallet"
+# The licences of what is linked in, embedded or shipped beside the program.
+LICENSES = ["Dear-ImGui.txt", "DejaVu-fonts.txt", "FreeType.txt", "GLFW.txt", "Nettle.txt", "Noto-Color-Emoji.txt",
+            "OpenSSL.txt", "cpp-httplib.txt", "curl.txt", "libpng.txt", "libqrencode.txt", "nlohmann-json.txt", "zlib.txt"]
+# The QR code's encoder, the one library beside the program: under the LGPL, which lets a
+# user put another build in its place.
+QRENCODE = ("lib", "zelk-wallet", check_release.QRENCODE)
 
 # In the user's download folder, which scripts/lib/debian-source.sh names.
 _HOME = os.environ.get("HOME") or os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", ".cache")
@@ -783,6 +791,53 @@ class PortableTest(unittest.TestCase):
         refused = run(*self.in_root("bullseye", upper, ["HOME=/tmp"], [program], display=False), timeout=30)
         self.assertNotEqual(refused.returncode, 0)
         self.assertIn("version `GLIBC_2.34' not found", refused.stderr)
+
+    def test_what_ships_passes_the_release_checks_with_the_qr_encoder_and_its_licence(self):
+        top = unpack(TARBALL, tempfile.mkdtemp(prefix="zelk-files-", dir=self.work))
+        self.assertEqual(sorted(os.listdir(os.path.join(top, *QRENCODE[:-1]))), [QRENCODE[-1], "reader"])
+        self.assertEqual(sorted(os.listdir(os.path.join(top, "licenses"))), LICENSES)
+        with open(os.path.join(top, "licenses", "libqrencode.txt")) as f:
+            licence = f.read()
+        self.assertIn("GNU LESSER GENERAL PUBLIC LICENSE\n                       Version 2.1, February 1999", licence)
+        self.assertIn("/".join(QRENCODE), licence)
+        # Each program's and library's needs, the glibc floor and the run paths, as the
+        # release checks them.
+        shipped = [("bin", name) for name in ("zelk-wallet", "zelk-devnode", "zelk-launch")]
+        for parts in shipped + [QRENCODE, ("lib", "zelk-wallet", "reader", READER_MODULE)]:
+            self.assertEqual(check_release.linux_program_faults(os.path.join(top, *parts), portable=True), [], parts)
+
+    def test_the_wallet_runs_with_another_build_of_its_qr_encoder(self):
+        # Debian's own build, the host's, in the tarball's place: the wallet starts with it
+        # and the Receive screen's QR code, which it encodes, reads back as the payment URI.
+        suite = "trixie"  # whose C library is as new as either host's
+        upper, top, home = self.prepare_run(suite)
+        library = os.path.join(top, *QRENCODE)
+        debian = os.path.realpath(os.path.join("/usr/lib/x86_64-linux-gnu", QRENCODE[-1]))
+        self.assertTrue(os.path.isfile(debian), "no libqrencode4 on the host (scripts/bootstrap.sh installs it)")
+        with open(library, "rb") as ours, open(debian, "rb") as theirs:
+            self.assertNotEqual(ours.read(), theirs.read(), "the tarball's build is Debian's already")
+        shutil.copyfile(debian, library)
+        with XSession() as x:
+            wallet = self.start_in_root(x, suite, upper, top, home)
+            window = x.find_window(APP)
+            x.wait_drawn(window)
+            mapped = {line.split(maxsplit=5)[5] for line in maps(wallet.pid).splitlines()
+                      if len(line.split(maxsplit=5)) == 6}
+            self.assertTrue(any(path.endswith(inside(upper, library)) for path in mapped), sorted(mapped))
+            drive = Driver(x, window, self.places)
+            drive.click("overview", "📥 Receive")
+            drive.away()
+            shot = os.path.join(self.shots, "replaced-qr-encoder-receive.png")
+            read = []
+
+            def decoded():
+                x.screenshot(window, shot)
+                read[:] = [run("zbarimg", "--quiet", "--raw", shot, timeout=60).stdout.strip()]
+                return bool(read[0])
+            x.wait_for(decoded, "a QR code on the Receive screen", 30)
+            self.assertRegex(read[0], r"\Azelk:ZELK_[0-9a-f]{32}\Z")
+            self.close(x, wallet, window)
+            self.assertEqual(wallet.stderr.read(), "")
 
     def test_install_puts_the_entry_and_icons_in_a_home_and_takes_exactly_them_away(self):
         # A folder name with what a desktop entry must quote and escape.

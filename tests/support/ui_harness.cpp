@@ -20,10 +20,16 @@ const char* offer_clipboard(void* user) { return static_cast<UiHarness*>(user)->
 
 // One harness at a time owns the toolkit's context, and with it these.
 HarnessTextures harness_textures;
+// A texture's id is its pixels' digest, so that the same picture has the same id however
+// the harness came to make it (a start at a scale, or a change to it).
 std::uintptr_t make_texture(const ui::Pixels& pixels)
 {
     harness_textures.last = pixels;
-    return static_cast<std::uintptr_t>(++harness_textures.made) + 1;  // 1 is the font atlas
+    ++harness_textures.made;
+    std::uint64_t digest = 14695981039346656037ull;  // FNV-1a
+    for (std::uint8_t byte : pixels.rgba) digest = (digest ^ byte) * 1099511628211ull;
+    digest ^= static_cast<std::uint64_t>(pixels.width) << 32 | static_cast<std::uint32_t>(pixels.height);
+    return static_cast<std::uintptr_t>(digest | 2);  // never 0 (none) or 1 (the font atlas)
 }
 void release_texture(std::uintptr_t) { ++harness_textures.released; }
 ImVec2 centre_of(const ui::DrawnItem& item) { return {(item.min.x + item.max.x) / 2, (item.min.y + item.max.y) / 2}; }
