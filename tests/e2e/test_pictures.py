@@ -25,8 +25,8 @@ ADDRESS = re.compile(r"ZELK_[0-9a-f]{32}")
 SCREEN = (2048, 1600)
 LONG_WAIT = 60  # seconds: what takes a moment on a busy machine, many times over
 
-# Bytes a QR symbol holds in byte mode at error correction M, versions 1 to 10 (ISO/IEC
-# 18004, table 7): the reference the drawn symbol's size is checked against.
+# Bytes a QR symbol holds in byte mode at error correction M, versions 1 to 10 (the
+# capacity table of ISO/IEC 18004): what the drawn symbol's size is checked against.
 BYTES_AT_LEVEL_M = (14, 26, 42, 62, 84, 106, 122, 152, 180, 213)
 QUIET_ZONE = 4  # modules
 
@@ -95,46 +95,51 @@ def item(frame, **fields):
     return next((i for i in frame["items"] if all(i[k] == v for k, v in fields.items())), None)
 
 
-class ReceiveTest(unittest.TestCase):
-    def open_receive(self, x):
-        """The probe on the Receive screen: its process, what it shows, its window, the
-        address it shows and the payment URI of that address."""
-        proc, shown, window = start_probe(x)
-        click(x, window, shown, "📥 Receive")
-        frame = wait_shown(x, shown, "the QR code", lambda s: item(s, kind="image", text="QR code") is not None)
-        addresses = [i["text"] for i in frame["items"] if i["kind"] == "text" and ADDRESS.fullmatch(i["text"])]
-        self.assertEqual(len(addresses), 1, frame["central"])
-        return proc, shown, window, addresses[0], "zelk:" + addresses[0]
+def open_receive(test, x):
+    """The probe on the Receive screen: its process, what it shows, its window and the
+    payment URI of the address it shows."""
+    proc, shown, window = start_probe(x)
+    click(x, window, shown, "📥 Receive")
+    frame = wait_shown(x, shown, "the QR code", lambda s: item(s, kind="image", text="QR code") is not None)
+    addresses = [i["text"] for i in frame["items"] if i["kind"] == "text" and ADDRESS.fullmatch(i["text"])]
+    test.assertEqual(len(addresses), 1, frame["central"])
+    return proc, shown, window, "zelk:" + addresses[0]
 
+
+def check_qr_code(test, x, shown, window, uri, module_pixels, path):
+    """A settled screenshot of `window` into `path`, in which zbarimg reads one symbol,
+    `uri`, and whose QR code has the size the URI needs, every module whole pixels of
+    pure black or white, with a light quiet zone."""
+    settled_screenshot(x, window, shown, path)
+    read = subprocess.run(["zbarimg", "--raw", "-q", path], capture_output=True, text=True, timeout=60)
+    test.assertEqual((read.returncode, read.stdout), (0, uri + "\n"), "one symbol, the URI alone")
+
+    rect = item(shown.now(), kind="image", text="QR code")["rect"]
+    modules = qr_modules(uri) + 2 * QUIET_ZONE
+    side = modules * module_pixels
+    test.assertEqual((rect[2] - rect[0], rect[3] - rect[1]), (side, side), rect)
+    test.assertTrue(all(v == int(v) for v in rect), rect)
+    grid = module_colours(path, rect, modules, module_pixels)
+    test.assertEqual(sum(line.count("mixed") for line in grid), 0, "modules not of one colour")
+    border = grid[:QUIET_ZONE] + grid[-QUIET_ZONE:] + [line[:QUIET_ZONE] + line[-QUIET_ZONE:] for line in grid]
+    test.assertTrue(all(m == "light" for line in border for m in line), "the quiet zone is light")
+
+
+class ReceiveTest(unittest.TestCase):
     def test_a_screenshot_of_the_qr_code_reads_as_the_payment_uri_at_every_scale(self):
         for dpi, name, module_pixels in SCALES:
             with self.subTest(scale=name):
                 with scaled_session(dpi) as x:
-                    proc, shown, window, address, uri = self.open_receive(x)
+                    proc, shown, window, uri = open_receive(self, x)
                     pointer_off(x, shown)
-                    path = settled_screenshot(x, window, shown, os.path.join(ARTIFACTS, f"pictures-receive-{name}.png"))
-                    read = subprocess.run(["zbarimg", "--raw", "-q", path], capture_output=True, text=True, timeout=60)
-                    self.assertEqual((read.returncode, read.stdout), (0, uri + "\n"), "one symbol, the URI alone")
-
-                    # Its size in pixels, from the symbol the URI needs, on whole pixels.
-                    rect = item(shown.now(), kind="image", text="QR code")["rect"]
-                    modules = qr_modules(uri) + 2 * QUIET_ZONE
-                    side = modules * module_pixels
-                    self.assertEqual((rect[2] - rect[0], rect[3] - rect[1]), (side, side), rect)
-                    self.assertTrue(all(v == int(v) for v in rect), rect)
-                    # Every module a square of pure black or pure white pixels, the quiet zone white.
-                    grid = module_colours(path, rect, modules, module_pixels)
-                    self.assertEqual(sum(line.count("mixed") for line in grid), 0, "modules not of one colour")
-                    border = grid[:QUIET_ZONE] + grid[-QUIET_ZONE:] + [line[:QUIET_ZONE] + line[-QUIET_ZONE:]
-                                                                       for line in grid]
-                    self.assertTrue(all(m == "light" for line in border for m in line), "the quiet zone is light")
-
+                    check_qr_code(self, x, shown, window, uri, module_pixels,
+                                  os.path.join(ARTIFACTS, f"pictures-receive-{name}.png"))
                     x.run("wmctrl", "-i", "-c", window, check=True)
                     self.assertEqual(proc.wait(timeout=30), 0)
 
     def test_copy_uri_puts_the_payment_uri_on_the_clipboard(self):
         with XSession() as x:
-            proc, shown, window, address, uri = self.open_receive(x)
+            proc, shown, window, uri = open_receive(self, x)
             # Someone else owns the clipboard first, so only the click can put the URI there.
             x.own_clipboard("marker")
             click(x, window, shown, "Copy URI")
