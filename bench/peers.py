@@ -23,7 +23,7 @@ accessibility registry lists its window, and unless the other wallet rows map no
 The buses and what they started are ended by pid.
 
 usage: peers.py BUILD_DIR OUT.md [--rounds N] [--idle-rss S] [--idle-cpu S] [--floor MIB,...]
-                           [--window-starts N] [--wallet NAME=PATH]... [--reader]"""
+                           [--window-starts N] [--wallet NAME=PATH]... [--reader] [--display N]"""
 import argparse
 import contextlib
 import dataclasses
@@ -379,6 +379,10 @@ def main():
                         help="another build of the wallet, measured as the row NAME")
     parser.add_argument("--reader", action="store_true",
                         help=f"add the row {READER!r}, on a session bus of the run's own")
+    parser.add_argument("--display", type=int,
+                        help="the X server's display number instead of the lowest free one, for a machine where "
+                             "tests in network namespaces of their own start X servers, which take low numbers and "
+                             "may replace this one's socket file")
     args = parser.parse_args()
     if args.reader and not (shutil.which("dbus-daemon") and shutil.which("gdbus")
                             and os.access(ACCESSIBILITY_BUS_LAUNCHER, os.X_OK)):
@@ -391,7 +395,8 @@ def main():
     scratch = tempfile.mkdtemp(prefix="zelk-peers-")
     try:
         # The buses end before the X server that their launchers were given.
-        with XSession(window_manager=False) as x, contextlib.ExitStack() as buses:
+        display = [f":{args.display}"] if args.display is not None else []
+        with XSession(window_manager=False, extra_args=display) as x, contextlib.ExitStack() as buses:
             lite_dir, electrum_dir = os.path.join(scratch, "litecoin"), os.path.join(scratch, "electrum")
             programs = [Program(name, WALLET, [path]) for name, path in [(WALLET, wallet), *args.wallet]]
             if args.reader:

@@ -8,7 +8,7 @@ build="$root/build"
 export CMAKE_GENERATOR=${CMAKE_GENERATOR:-Ninja}
 cmake -S "$root" -B "$build" -DBUILD_TESTING=ON -DZELK_BENCH=ON >/dev/null
 cmake --build "$build" -j"$(nproc)" --target zelk-wallet zelk-launch zelk-devnode wallet_probe layout_dump launch_and_wait bare_stack idle_floor frame_cost \
-  load_headless devnode_hashrate
+  load_headless devnode_hashrate qr_picture
 mkdir -p "$build/bench"
 out="$build/bench/results.md"
 {
@@ -61,5 +61,12 @@ out="$build/bench/results.md"
   echo "## 9. A key press with a screen reader hearing every key first, and without one"
   echo
   /usr/bin/python3 "$root/bench/key_latency.py" "$build"
+  echo
+  echo "## 10. The Receive screen's QR code: made, and uploaded to a texture (a display of its own)"
+  echo
+  echo '```'
+  xvfb-run -a -s "-screen 0 1280x1024x24" "$build/qr_picture" --benchmark_repetitions=5 \
+    --benchmark_report_aggregates_only=true 2>/dev/null | grep -E '^(scale|GL|first|Benchmark|qr.*_(median|min|max) )' || true
+  echo '```'
 } | tee "$out"
 echo "written: $out"

@@ -1,7 +1,8 @@
 """The Windows build under Wine, in a real X server with openbox: the window's title and
 size, its minimum size, the clipboard, the keyboard, closing (also with requests in
-flight), https through Schannel, and the newcomer's walk-through against the local node,
-which runs natively on loopback."""
+flight), https through Schannel, the Receive screen's QR code read back from a
+screenshot, and the newcomer's walk-through against the local node, which runs natively
+on loopback."""
 import os
 import re
 import ssl
@@ -14,6 +15,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(__file__))
 import test_walkthrough  # noqa: E402
 from test_keyboard import Keys, check_a_payment_from_the_keyboard  # noqa: E402
+from test_pictures import check_qr_code, open_receive  # noqa: E402
 from test_proxy_environment import Recording, node_answer  # noqa: E402
 from test_rendering import settled_screenshot  # noqa: E402
 from test_window import close_while_requests_are_pending  # noqa: E402
@@ -84,6 +86,14 @@ class WindowsTest(unittest.TestCase):
             self.assertRegex(address, r"\AZELK_[0-9a-f]{32}\Z")
             self.assertEqual(x.run("xclip", "-selection", "clipboard", "-o", check=True).stdout, address)
 
+            x.run("wmctrl", "-i", "-c", window, check=True)
+            self.assertEqual(proc.wait(timeout=30), 0)
+
+    def test_a_screenshot_of_the_qr_code_reads_as_the_payment_uri(self):
+        # The build's own libqrencode and Wine's OpenGL: 4-pixel modules at content scale 1.
+        with self.session() as x:
+            proc, shown, window, uri = open_receive(self, x)
+            check_qr_code(self, x, shown, window, uri, 4, os.path.join(ARTIFACTS, "windows-receive.png"))
             x.run("wmctrl", "-i", "-c", window, check=True)
             self.assertEqual(proc.wait(timeout=30), 0)
 
