@@ -30,7 +30,9 @@ foreach(name FreeType.txt GLFW.txt curl.txt libpng.txt nlohmann-json.txt zlib.tx
 endforeach()
 install(FILES ${LICENSE_FILES} DESTINATION licenses)
 
-# The tarball: the install, in one folder named like it, packed the same way every time.
+# The tarball: the install, in one folder named like it, packed the same way every time;
+# packed again when the install rules change (their script is rewritten only then), as a
+# file taken from the list is no newer than the tarball.
 set(ZELK_TARBALL ${CMAKE_BINARY_DIR}/${ZELK_PACKAGE_NAME}.tar.gz)
 set(STAGE ${CMAKE_BINARY_DIR}/portable-stage)
 add_custom_command(
@@ -40,6 +42,7 @@ add_custom_command(
   COMMAND /usr/bin/python3 ${PORTABLE_DIR}/tarball.py ${ZELK_TARBALL} ${ZELK_SOURCE_DATE_EPOCH} ${STAGE} ${ZELK_PACKAGE_NAME}
   DEPENDS ${ZELK_PROGRAMS} zelk-reader-atk zelk_install_files ${PORTABLE_DIR}/tarball.py ${PORTABLE_DIR}/install.sh
           ${PACKAGING_OUT}/README ${PROJECT_SOURCE_DIR}/LICENSE ${LICENSE_FILES} ${ZELK_QRENCODE_RUNTIME}
+          ${CMAKE_BINARY_DIR}/cmake_install.cmake
   COMMENT "Packing ${ZELK_PACKAGE_NAME}.tar.gz"
   VERBATIM)
 add_custom_target(portable_tarball DEPENDS ${ZELK_TARBALL})
