@@ -8,9 +8,9 @@
 # Python, the fonts and the headers, whichever release the host runs. The libraries that
 # not every desktop has are linked in: GLFW, libcurl, FreeType, libpng and zlib built from
 # the pins of lib/library-pins.sh (linux_pins), OpenSSL and Nettle from the root's own
-# packages; libqrencode, pinned too, is the shared library beside the program. The screen reader's module is built against the root's ATK and GLib headers,
-# held to the oldest versions those systems have, and takes the libraries from the
-# system it runs on.
+# packages; libqrencode, pinned too, is the shared library beside the program. The
+# screen reader's module is built against the root's ATK and GLib headers, held to the
+# oldest versions those systems have, and takes the libraries from the system it runs on.
 # --fresh asks Debian's archive for its newest Debian 12 packages first (a release does),
 # and makes a new root when they differ; else the root made last is taken as it is.
 # --download only fetches what --fresh would build from, into the download folder.

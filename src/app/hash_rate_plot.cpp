@@ -20,9 +20,8 @@ std::string hash_rate_text(double rate)
     return format_fixed(rate, 2) + " H/s";
 }
 
-std::string hash_rate_plot_name(const HashRateHistory& history)
+std::string hash_rate_plot_name(const std::optional<HashRateFigures>& figures)
 {
-    std::optional<HashRateFigures> figures = hash_rate_figures(history);
     if (!figures) return "Hash rate, last 2 minutes: no figures yet";
     return "Hash rate, last 2 minutes: now " + hash_rate_text(figures->now) + ", lowest " +
            hash_rate_text(figures->lowest) + ", highest " + hash_rate_text(figures->highest);

@@ -18,5 +18,6 @@ std::optional<HashRateFigures> hash_rate_figures(const HashRateHistory& history)
 
 // "30673556.43 H/s"
 std::string hash_rate_text(double rate);
-// "Hash rate, last 2 minutes: now … H/s, lowest … H/s, highest … H/s"
-std::string hash_rate_plot_name(const HashRateHistory& history);
+// "Hash rate, last 2 minutes: now … H/s, lowest … H/s, highest … H/s", from the figures
+// the screen writes beside the line.
+std::string hash_rate_plot_name(const std::optional<HashRateFigures>& figures);

@@ -70,7 +70,7 @@ void show_mining(WalletApp& app, const MiningStatus& mining)
     std::optional<HashRateFigures> figures = hash_rate_figures(mining.hash_rates);
     float line_height = ui::text_height(ui::Style::Body);
     ui::begin_row(ui::points(HASH_RATE_PLOT_HEIGHT));
-    ui::line_plot(rates, HASH_RATE_PLOT_WIDTH, HASH_RATE_PLOT_HEIGHT, hash_rate_plot_name(mining.hash_rates));
+    ui::line_plot(rates, HASH_RATE_PLOT_WIDTH, HASH_RATE_PLOT_HEIGHT, hash_rate_plot_name(figures));
     if (figures) {
         ui::begin_stack(ui::stacked_height({line_height, line_height, line_height}));
         ui::label("Now: " + hash_rate_text(figures->now), "hash_rate_now");

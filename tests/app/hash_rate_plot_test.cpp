@@ -18,7 +18,7 @@ TEST(HashRatePlot, FiguresAndTheNameSayTheNewestLowestAndHighestInTheScreensForm
 {
     HashRateHistory line;
     EXPECT_FALSE(hash_rate_figures(line));
-    EXPECT_EQ(hash_rate_plot_name(line), "Hash rate, last 2 minutes: no figures yet");
+    EXPECT_EQ(hash_rate_plot_name(hash_rate_figures(line)), "Hash rate, last 2 minutes: no figures yet");
 
     for (double rate : {29912000.1, 31200400.554, 30000000.0, 30673556.425}) line.add(rate);
     std::optional<HashRateFigures> figures = hash_rate_figures(line);
@@ -27,6 +27,6 @@ TEST(HashRatePlot, FiguresAndTheNameSayTheNewestLowestAndHighestInTheScreensForm
     EXPECT_EQ(figures->lowest, 29912000.1);
     EXPECT_EQ(figures->highest, 31200400.554);
     EXPECT_EQ(hash_rate_text(1234.5), "1234.50 H/s");
-    EXPECT_EQ(hash_rate_plot_name(line), "Hash rate, last 2 minutes: now 30673556.43 H/s, lowest 29912000.10 H/s, "
+    EXPECT_EQ(hash_rate_plot_name(hash_rate_figures(line)), "Hash rate, last 2 minutes: now 30673556.43 H/s, lowest 29912000.10 H/s, "
                                          "highest 31200400.55 H/s");
 }
