@@ -336,7 +336,7 @@ TEST_F(UiaText, BackspaceIsToldAsTheTextChangedThenTheCaretThatMoved)
     }
     EXPECT_EQ(told, (std::vector<int>{uia::VALUE_VALUE_PROPERTY, uia::TEXT_CHANGED_EVENT,
                                       uia::TEXT_SELECTION_CHANGED_EVENT}))
-        << "the value, the text, then the caret: one event for the caret and the selection it cleared";
+        << "the value, the text, then the caret";
 
     std::vector<uia::ITextRangeProvider*> ranges = selection();
     ASSERT_EQ(ranges.size(), 1u);
@@ -344,12 +344,14 @@ TEST_F(UiaText, BackspaceIsToldAsTheTextChangedThenTheCaretThatMoved)
     EXPECT_EQ(offsets_of(text.p, caret.p), std::make_pair(7, 7)) << "the caret where the c was";
     EXPECT_EQ(text_of(caret.p), "");
 
-    // A caret that moves alone is told as that alone.
+    // A caret that moves with the selection it makes is told once, and nothing else is.
     served.raised = &raised;
     raised.clear();
-    ui.press(ImGuiKey_Home);
+    ui.press(ImGuiKey_Home, ImGuiMod_Shift);
     show(served, ui);
     served.raised = nullptr;
+    a11y::Node node = recipient_node();
+    ASSERT_EQ(std::make_tuple(node.selection_start, node.selection_end, node.caret), std::make_tuple(0, 7, 0));
     EXPECT_EQ(raised, (std::vector<std::pair<int, std::string>>{{uia::TEXT_SELECTION_CHANGED_EVENT, key}}));
 }
 
@@ -392,9 +394,15 @@ TEST_F(UiaText, ARangeOfANodeThatIsGoneIsNotAvailableAndOneShortenedIsClamped)
 {
     type_recipient();
     Ref<uia::ITextRangeProvider> whole(document());
+    std::vector<uia::ITextRangeProvider*> ranges = selection();
+    ASSERT_EQ(ranges.size(), 1u);
+    Ref<uia::ITextRangeProvider> caret(ranges[0]);
     ui.type_into("send_recipient", "ZE");
     show(served, ui);
     EXPECT_EQ(text_of(whole.p), "ZE") << "its end clamped to the shorter text";
+    EXPECT_EQ(offsets_of(text.p, whole.p), std::make_pair(0, 2));
+    EXPECT_EQ(text_of(caret.p), "") << "a caret after the old text is after the new";
+    EXPECT_EQ(offsets_of(text.p, caret.p), std::make_pair(2, 2));
     EXPECT_EQ(whole->ExpandToEnclosingUnit(uia::UNIT_DOCUMENT), S_OK);
     EXPECT_EQ(text_of(whole.p), "ZE");
 
