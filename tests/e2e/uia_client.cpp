@@ -6,7 +6,8 @@
 //   com-walk    reads it through IUIAutomation, the interface readers use, one line for
 //               each element;
 //   listen S    prints {"ready": true} once it listens, then one line for each focus
-//               change and live-region change, for S seconds.
+//               change, live-region change, and change of a text or its selection
+//               (the Text pattern's events), for S seconds.
 // Exit status 77: what was asked is not there (this system's UI Automation or the
 // MinGW-w64 headers it was built with lack it), so the case is a skip.
 #include <windows.h>
@@ -285,6 +286,8 @@ struct Listener final : IUIAutomationFocusChangedEventHandler, IUIAutomationEven
     HRESULT STDMETHODCALLTYPE HandleAutomationEvent(IUIAutomationElement* element, EVENTID id) override
     {
         if (id == uia::LIVE_REGION_CHANGED_EVENT) print_event("live", element);
+        if (id == uia::TEXT_CHANGED_EVENT) print_event("text", element);
+        if (id == uia::TEXT_SELECTION_CHANGED_EVENT) print_event("text-selection", element);
         return S_OK;
     }
 };
@@ -296,10 +299,9 @@ int listen(HWND window, int seconds)
     if (!uia) return SKIP;
     IUIAutomationElement* root = nullptr;
     if (uia->ElementFromHandle(window, &root) != S_OK) return 1;
-    if (uia->AddFocusChangedEventHandler(nullptr, &listener) != S_OK ||
-        uia->AddAutomationEventHandler(uia::LIVE_REGION_CHANGED_EVENT, root, TreeScope_Subtree, nullptr,
-                                       &listener) != S_OK) {
-        return SKIP;
+    if (uia->AddFocusChangedEventHandler(nullptr, &listener) != S_OK) return SKIP;
+    for (EVENTID id : {uia::LIVE_REGION_CHANGED_EVENT, uia::TEXT_CHANGED_EVENT, uia::TEXT_SELECTION_CHANGED_EVENT}) {
+        if (uia->AddAutomationEventHandler(id, root, TreeScope_Subtree, nullptr, &listener) != S_OK) return SKIP;
     }
     std::printf("{\"ready\": true}\n");
     std::fflush(stdout);
