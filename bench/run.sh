@@ -68,5 +68,13 @@ out="$build/bench/results.md"
   xvfb-run -a -s "-screen 0 1280x1024x24" "$build/qr_picture" --benchmark_repetitions=5 \
     --benchmark_report_aggregates_only=true 2>/dev/null | grep -E '^(scale|GL|first|Benchmark|qr.*_(median|min|max) )' || true
   echo '```'
+  if [ -f "$root/build-windows/uia_client.exe" ]; then
+    echo
+    echo "## 11. UI Automation under Wine: the whole tree walked through the node API, each element asked for its Text pattern"
+    echo
+    echo '```'
+    /usr/bin/python3 "$root/bench/uia_walk.py" "$root/build-windows"
+    echo '```'
+  fi
 } | tee "$out"
 echo "written: $out"

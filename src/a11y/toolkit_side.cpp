@@ -12,6 +12,7 @@ namespace a11y {
 namespace {
 
 std::deque<Request> pending;  // interface thread only
+bool selecting = false;  // the field of the Select request first in line was activated
 
 }  // namespace
 
@@ -25,6 +26,21 @@ bool requests_pending() { return !pending.empty(); }
 void carry_out_next_request()
 {
     if (pending.empty() || ui::input_queued() || ui::activation_pending()) return;
+    if (pending.front().kind == Request::Kind::Select) {
+        // The field is typed in first, as a click or Enter would; the selection is then
+        // set in the toolkit's edit, as arrows with Shift would set it, but at once
+        // rather than a frame for each key. A field that could not be typed in is left.
+        const Request& request = pending.front();
+        bool typed_in = ui::select_in_text_edit(request.toolkit_id, request.start, request.end);
+        if (!typed_in && !selecting) {
+            ui::activate_item(request.toolkit_id, true);
+            selecting = true;
+            return;
+        }
+        selecting = false;
+        pending.pop_front();
+        return;
+    }
     Request request = std::move(pending.front());
     pending.pop_front();
     bool typing = request.kind == Request::Kind::Type;

@@ -108,9 +108,11 @@ struct Request {
     enum class Kind {
         Activate,  // as a click on the control
         Type,      // the field's text replaced, as typed
+        Select,    // the field's text from `start` to `end` selected, the caret at `end`
     } kind;
     std::uint32_t toolkit_id;
     std::string text;
+    int start = 0, end = 0;  // in characters
     bool operator==(const Request&) const = default;
 };
 

@@ -45,6 +45,20 @@ std::optional<TextEdit> active_text_edit()
                     edit.GetSelectionEnd()};
 }
 
+bool select_in_text_edit(ImGuiID id, int start, int end)
+{
+    const ImGuiContext& g = *GImGui;
+    ImGuiInputTextState& edit = GImGui->InputTextState;
+    if (edit.ID == 0 || edit.ID != id || edit.ID != g.ActiveId) return false;
+    edit.Stb.select_start = start;
+    edit.Stb.cursor = edit.Stb.select_end = end;
+    edit.Stb.has_preferred_x = 0;
+    edit.CursorClamp();
+    edit.CursorFollow = true;
+    edit.CursorAnimReset();
+    return true;
+}
+
 bool activation_pending() { return GImGui->NavNextActivateId != 0; }
 
 void activate_item(ImGuiID id, bool for_typing)

@@ -33,6 +33,9 @@ struct TextEdit {
     int selection_start, selection_end;
 };
 std::optional<TextEdit> active_text_edit();
+// In the field being typed in, if it is `id`: [start, end) selected and the caret at
+// `end`, each clamped to its text. False if that field is not the one typed in.
+bool select_in_text_edit(ImGuiID id, int start, int end);
 
 // A reader's requests: an item activated as Enter or a click would, or for typing.
 bool activation_pending();

@@ -13,7 +13,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(__file__))
 from test_screen_reader import descriptions, expected_items, spoken  # noqa: E402
 from wine import WINE, private_prefix, stuck_in_wine_rpc  # noqa: E402
-from xsession import XSession, click, end, main, start_probe, tabs, wait_shown  # noqa: E402
+from xsession import XSession, click, end, field_text, main, start_probe, tabs, wait_shown  # noqa: E402
 
 CLIENT = os.environ["ZELK_UIA_CLIENT"]
 SKIP = 77
@@ -218,6 +218,28 @@ class WindowsReaderTest(unittest.TestCase):
         click(self.x, self.window, self.shown, "🔄 Refresh Balance")
         self.x.wait_for(lambda: any(e.get("event") == "live" and e["name"] == "Refreshing..." for e in heard),
                         "the status text's live-region change", 30)
+
+    def test_typing_and_backspace_are_told_as_text_then_caret(self):
+        """Wine 10 carries these events across processes; Wine 8 has no IUIAutomation
+        to listen with, and neither Wine serves the Text pattern itself to a client in
+        another process (ui_tests' UiaText cases read it in the process)."""
+        self.start()
+        self.to_screen("Send")
+        heard = self.listen()
+        self.x.run("xdotool", "windowactivate", "--sync", self.window, check=True)
+        self.x.run("xdotool", "key", "Tab", check=True)
+        self.x.wait_for(lambda: {"event": "focus", "name": "Recipient:"} in heard, "the focus on Recipient:", 30)
+        def told(since=0):
+            return [e["event"] for e in heard[since:] if e.get("name") == "Recipient:"
+                    and e.get("event") in ("text", "text-selection")]
+        self.x.run("xdotool", "type", "--delay", "50", "ZEL", check=True)
+        wait_shown(self.x, self.shown, "the typed text", lambda s: field_text(self.shown, "send_recipient") == "ZEL")
+        self.x.wait_for(lambda: "text" in told() and told()[-1] == "text-selection", "the typing told", 30)
+        since = len(heard)
+        self.x.run("xdotool", "key", "BackSpace", check=True)
+        wait_shown(self.x, self.shown, "the L deleted", lambda s: field_text(self.shown, "send_recipient") == "ZE")
+        self.x.wait_for(lambda: "text-selection" in told(since), "the caret's move after the BackSpace", 30)
+        self.assertEqual(told(since)[:2], ["text", "text-selection"], "the text changed, then the caret that moved")
 
     def test_nothing_is_loaded_until_a_client_asks(self):
         self.start()

@@ -3,10 +3,15 @@
 //   walk        reads the window's tree through UI Automation's node API (what every
 //               Wine has), one JSON line for each element in reading order, after one
 //               for the window's client area on the screen;
+//   walk-text   walks it as walk does, reading each element's name and type and asking
+//               for its Text pattern, and prints one line: how many elements, how many
+//               served the pattern (null: not asked, where asking would end the client),
+//               and the walk's time;
 //   com-walk    reads it through IUIAutomation, the interface readers use, one line for
 //               each element;
 //   listen S    prints {"ready": true} once it listens, then one line for each focus
-//               change and live-region change, for S seconds.
+//               change, live-region change, and change of a text or its selection
+//               (the Text pattern's events), for S seconds.
 // Exit status 77: what was asked is not there (this system's UI Automation or the
 // MinGW-w64 headers it was built with lack it), so the case is a skip.
 #include <windows.h>
@@ -49,6 +54,9 @@ HRESULT(WINAPI* navigate)(Node, int, Condition*, CacheRequest*, SAFEARRAY**, BST
 HRESULT(WINAPI* property_value)(Node, PROPERTYID, VARIANT*);
 HRESULT(WINAPI* node_from_variant)(VARIANT*, Node*);
 BOOL(WINAPI* node_release)(Node);
+DECLARE_HANDLE(Pattern);
+HRESULT(WINAPI* pattern_provider)(Node, PATTERNID, Pattern*);
+BOOL(WINAPI* pattern_release)(Pattern);
 
 template <typename Function>
 bool look_up(HMODULE library, const char* name, Function& function)
@@ -174,14 +182,89 @@ void walk_nodes(Node node, int depth)
     }
 }
 
-int walk(HWND window)
+// What a walk that asks each element for its Text pattern found.
+struct TextWalk {
+    bool asking = true;
+    int elements = 0, served = 0, refused = 0;
+    HRESULT last_refusal = S_OK;
+};
+
+// Wine before 10 has UiaGetPatternProvider as a stub that ends the process; Windows and
+// later Wine have none of its version function.
+bool pattern_provider_is_a_stub()
 {
-    HMODULE core = LoadLibraryExW(L"UIAutomationCore.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-    if (!core || !look_up(core, "UiaNodeFromHandle", node_from_handle) || !look_up(core, "UiaNavigate", navigate) ||
-        !look_up(core, "UiaGetPropertyValue", property_value) ||
-        !look_up(core, "UiaHUiaNodeFromVariant", node_from_variant) || !look_up(core, "UiaNodeRelease", node_release)) {
+    const char* (*version)() = nullptr;
+    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll && look_up(ntdll, "wine_get_version", version) && std::atoi(version()) < 10;
+}
+
+void walk_text(Node node, TextWalk& found)
+{
+    ++found.elements;
+    property(node, uia::NAME_PROPERTY);
+    property(node, uia::CONTROL_TYPE_PROPERTY);
+    Pattern text = nullptr;
+    HRESULT asked = found.asking ? pattern_provider(node, uia::TEXT_PATTERN, &text) : S_OK;
+    if (asked == S_OK && text) {
+        ++found.served;
+        pattern_release(text);
+    } else if (asked != S_OK) {
+        ++found.refused;
+        found.last_refusal = asked;
+    }
+    for (Node child = step(node, NavigateDirection_FirstChild); child;) {
+        walk_text(child, found);
+        Node next = step(child, NavigateDirection_NextSibling);
+        node_release(child);
+        child = next;
+    }
+}
+
+HMODULE automation_core() { return LoadLibraryExW(L"UIAutomationCore.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32); }
+
+bool node_api()
+{
+    HMODULE core = automation_core();
+    return core && look_up(core, "UiaNodeFromHandle", node_from_handle) && look_up(core, "UiaNavigate", navigate) &&
+           look_up(core, "UiaGetPropertyValue", property_value) &&
+           look_up(core, "UiaHUiaNodeFromVariant", node_from_variant) && look_up(core, "UiaNodeRelease", node_release);
+}
+
+int walk_with_text(HWND window)
+{
+    HMODULE core = automation_core();
+    if (!node_api() || !look_up(core, "UiaGetPatternProvider", pattern_provider) ||
+        !look_up(core, "UiaPatternRelease", pattern_release)) {
         return SKIP;
     }
+    LARGE_INTEGER start, end, frequency;
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&start);
+    Node root = nullptr;
+    if (node_from_handle(window, &root) != S_OK) {
+        std::fprintf(stderr, "uia_client: UiaNodeFromHandle failed\n");
+        return 1;
+    }
+    TextWalk found;
+    found.asking = !pattern_provider_is_a_stub();
+    walk_text(root, found);
+    node_release(root);
+    QueryPerformanceCounter(&end);
+    double ms = 1000.0 * static_cast<double>(end.QuadPart - start.QuadPart) / static_cast<double>(frequency.QuadPart);
+    char refusal[16];
+    std::snprintf(refusal, sizeof refusal, "%08lx", static_cast<unsigned long>(found.last_refusal));
+    nlohmann::json served = found.served;
+    if (!found.asking) served = nullptr;  // not asked
+    std::printf("%s\n", nlohmann::json({{"elements", found.elements}, {"text_patterns", served},
+                                        {"refused", found.refused}, {"last_refusal", refusal}, {"walk_ms", ms}})
+                            .dump()
+                            .c_str());
+    return 0;
+}
+
+int walk(HWND window)
+{
+    if (!node_api()) return SKIP;
     POINT origin{0, 0};
     ClientToScreen(window, &origin);
     std::printf("%s\n", nlohmann::json({{"origin", {origin.x, origin.y}}}).dump().c_str());
@@ -285,6 +368,8 @@ struct Listener final : IUIAutomationFocusChangedEventHandler, IUIAutomationEven
     HRESULT STDMETHODCALLTYPE HandleAutomationEvent(IUIAutomationElement* element, EVENTID id) override
     {
         if (id == uia::LIVE_REGION_CHANGED_EVENT) print_event("live", element);
+        if (id == uia::TEXT_CHANGED_EVENT) print_event("text", element);
+        if (id == uia::TEXT_SELECTION_CHANGED_EVENT) print_event("text-selection", element);
         return S_OK;
     }
 };
@@ -296,10 +381,9 @@ int listen(HWND window, int seconds)
     if (!uia) return SKIP;
     IUIAutomationElement* root = nullptr;
     if (uia->ElementFromHandle(window, &root) != S_OK) return 1;
-    if (uia->AddFocusChangedEventHandler(nullptr, &listener) != S_OK ||
-        uia->AddAutomationEventHandler(uia::LIVE_REGION_CHANGED_EVENT, root, TreeScope_Subtree, nullptr,
-                                       &listener) != S_OK) {
-        return SKIP;
+    if (uia->AddFocusChangedEventHandler(nullptr, &listener) != S_OK) return SKIP;
+    for (EVENTID id : {uia::LIVE_REGION_CHANGED_EVENT, uia::TEXT_CHANGED_EVENT, uia::TEXT_SELECTION_CHANGED_EVENT}) {
+        if (uia->AddAutomationEventHandler(id, root, TreeScope_Subtree, nullptr, &listener) != S_OK) return SKIP;
     }
     std::printf("{\"ready\": true}\n");
     std::fflush(stdout);
@@ -324,13 +408,14 @@ int listen(HWND, int) { return SKIP; }
 int main(int argc, char** argv)
 {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: uia_client walk | com-walk | listen SECONDS\n");
+        std::fprintf(stderr, "usage: uia_client walk | walk-text | com-walk | listen SECONDS\n");
         return 2;
     }
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     HWND window = wallet_window();
     int status = 2;
     if (std::strcmp(argv[1], "walk") == 0) status = walk(window);
+    if (std::strcmp(argv[1], "walk-text") == 0) status = walk_with_text(window);
     if (std::strcmp(argv[1], "com-walk") == 0) status = com_walk(window);
     if (std::strcmp(argv[1], "listen") == 0 && argc > 2) status = listen(window, std::atoi(argv[2]));
     std::fflush(stdout);

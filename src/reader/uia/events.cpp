@@ -16,7 +16,7 @@ using a11y::Role;
 
 // What UI Automation is told of one change, gathered under the lock and raised after it.
 struct Event {
-    enum class Kind { Focus, Selected, Property, LiveRegion, Structure } kind;
+    enum class Kind { Focus, Selected, Property, LiveRegion, Structure, TextChanged, TextSelection } kind;
     Element* element;  // with a reference of the event's own
     PROPERTYID property;
     VARIANT before, after;  // a property's
@@ -32,6 +32,7 @@ std::vector<Event> events_between(Served& served, const a11y::Tree& before)
     };
     // The root was shown with no children until now.
     if (before.nodes.empty() && !after.nodes.empty()) add(Event::Kind::Structure, 0);
+    int selection_told = NO_NODE;
     for (const a11y::Change& change : a11y::changes_between(before, after)) {
         const Node& now = after.nodes[change.node];
         int was_at = before.find(now.key);
@@ -46,6 +47,8 @@ std::vector<Event> events_between(Served& served, const a11y::Tree& before)
                 add(Event::Kind::Property, change.node, uia::VALUE_VALUE_PROPERTY,
                     string_value(before.nodes[was_at].text), string_value(now.text));
             }
+            // The Text pattern's news of it, before the caret that moved with it.
+            if (now.role == Role::Entry && was_at != NO_NODE) add(Event::Kind::TextChanged, change.node);
             // After the name change that carried the new text, which is what is spoken.
             if (change.announce) add(Event::Kind::LiveRegion, change.node);
             break;
@@ -71,10 +74,27 @@ std::vector<Event> events_between(Served& served, const a11y::Tree& before)
             }
             break;
         case a11y::Change::Kind::Caret:
-        case a11y::Change::Kind::TextSelection: break;  // no Text pattern is served
+        case a11y::Change::Kind::TextSelection:
+            // The caret is the selection's empty form: one event for the two.
+            if (selection_told != change.node) add(Event::Kind::TextSelection, change.node);
+            selection_told = change.node;
+            break;
         }
     }
     return events;
+}
+
+void raise(const uia::Functions& uia, Event& event, int id)
+{
+    IRawElementProviderSimple* provider = provider_of(event.element);
+    if (event.kind == Event::Kind::Property) {
+        uia.UiaRaiseAutomationPropertyChangedEvent(provider, event.property, event.before, event.after);
+    } else if (event.kind == Event::Kind::Structure) {
+        int runtime_id[] = {uia::APPEND_RUNTIME_ID, runtime_id_of(event.element)};
+        uia.UiaRaiseStructureChangedEvent(provider, uia::CHILDREN_INVALIDATED, runtime_id, 2);
+    } else {
+        uia.UiaRaiseAutomationEvent(provider, id);
+    }
 }
 
 }  // namespace
@@ -105,21 +125,18 @@ void uia_show(Served& served, a11y::Tree tree, float window_x, float window_y)
     bool listening = uia.UiaClientsAreListening();
     for (Event& event : events) {
         IRawElementProviderSimple* provider = provider_of(event.element);
-        if (listening || event.kind == Event::Kind::Focus) {
-            switch (event.kind) {
-            case Event::Kind::Focus: uia.UiaRaiseAutomationEvent(provider, uia::FOCUS_CHANGED_EVENT); break;
-            case Event::Kind::Selected: uia.UiaRaiseAutomationEvent(provider, uia::ELEMENT_SELECTED_EVENT); break;
-            case Event::Kind::LiveRegion: uia.UiaRaiseAutomationEvent(provider, uia::LIVE_REGION_CHANGED_EVENT); break;
-            case Event::Kind::Property:
-                uia.UiaRaiseAutomationPropertyChangedEvent(provider, event.property, event.before, event.after);
-                break;
-            case Event::Kind::Structure: {
-                int runtime_id[] = {uia::APPEND_RUNTIME_ID, runtime_id_of(event.element)};
-                uia.UiaRaiseStructureChangedEvent(provider, uia::CHILDREN_INVALIDATED, runtime_id, 2);
-                break;
-            }
-            }
+        int id = 0;  // an event's, or a property's that changed
+        switch (event.kind) {
+        case Event::Kind::Focus: id = uia::FOCUS_CHANGED_EVENT; break;
+        case Event::Kind::Selected: id = uia::ELEMENT_SELECTED_EVENT; break;
+        case Event::Kind::LiveRegion: id = uia::LIVE_REGION_CHANGED_EVENT; break;
+        case Event::Kind::TextChanged: id = uia::TEXT_CHANGED_EVENT; break;
+        case Event::Kind::TextSelection: id = uia::TEXT_SELECTION_CHANGED_EVENT; break;
+        case Event::Kind::Property: id = event.property; break;
+        case Event::Kind::Structure: id = uia::STRUCTURE_CHANGED_EVENT; break;
         }
+        if (served.raised) served.raised->push_back({id, key_of(event.element)});
+        if (listening || event.kind == Event::Kind::Focus) raise(uia, event, id);
         uia.VariantClear(&event.before);
         uia.VariantClear(&event.after);
         provider->Release();

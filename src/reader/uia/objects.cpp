@@ -6,6 +6,8 @@
 #include <string>
 #include <utility>
 
+#include "reader/uia/text.h"
+
 namespace reader {
 namespace {
 
@@ -49,22 +51,19 @@ int control_type(Role role)
     return uia::TEXT_CONTROL;
 }
 
-// The lock on what the providers share. The first question comes before the window has
-// drawn a frame for a reader: it waits for that frame's tree, which takes a frame's
-// time, rather than have the reader find an empty window. Not on the window's thread,
-// which draws it, and not for long.
+// The first question comes before the window has drawn a frame for a reader: it waits
+// for that frame's tree, which takes a frame's time, rather than have the reader find an
+// empty window. Not on the window's thread, which draws it, and not for long.
 constexpr auto FIRST_TREE_WAIT = std::chrono::seconds(2);
-struct Hold {
-    std::unique_lock<std::mutex> held;
-    explicit Hold(Served& served) : held(served.lock)
-    {
-        if (served.tree.nodes.empty() && GetCurrentThreadId() != served.window_thread) {
-            served.first_tree.wait_for(held, FIRST_TREE_WAIT, [&] { return !served.tree.nodes.empty(); });
-        }
-    }
-};
 
 }  // namespace
+
+Hold::Hold(Served& served) : held(served.lock)
+{
+    if (served.tree.nodes.empty() && GetCurrentThreadId() != served.window_thread) {
+        served.first_tree.wait_for(held, FIRST_TREE_WAIT, [&] { return !served.tree.nodes.empty(); });
+    }
+}
 
 // A node's provider. UI Automation holds it as long as it likes; once its node has gone
 // from the tree, every call answers that the element is not available. It reads what the
@@ -206,6 +205,7 @@ Element* element_at(Served& served, int index)
 
 IRawElementProviderSimple* provider_of(Element* element) { return element->simple(); }
 int runtime_id_of(const Element* element) { return element->id; }
+const std::string& key_of(const Element* element) { return element->key; }
 
 VARIANT string_value(const std::string& text)
 {
@@ -252,6 +252,13 @@ HRESULT Element::QueryInterface(REFIID iid, void** out)
 HRESULT Element::GetPatternProvider(PATTERNID pattern, IUnknown** out)
 {
     *out = nullptr;
+    if (pattern == uia::TEXT_PATTERN) {
+        // An object of its own: its GetSelection is not the tab list's.
+        Hold held(*served);
+        int at = node();
+        if (at != NO_NODE && serves_text(served->tree.nodes[at].role)) *out = text_pattern(*served, key);
+        return S_OK;
+    }
     const GUID* iid = pattern == uia::INVOKE_PATTERN           ? &uia::IID_INVOKE_PROVIDER
                       : pattern == uia::VALUE_PATTERN          ? &uia::IID_VALUE_PROVIDER
                       : pattern == uia::SELECTION_PATTERN      ? &uia::IID_SELECTION_PROVIDER
@@ -408,7 +415,7 @@ HRESULT Element::only_if_selected(bool selected)
     // One tab is selected at all times: adding another, or taking that one away, is not
     // something a single selection can do.
     return with_node([&](const Node& n, int) {
-        return n.selected == selected ? S_OK : static_cast<HRESULT>(0x80131509);  // UIA_E_INVALIDOPERATION
+        return n.selected == selected ? S_OK : uia::INVALID_OPERATION;
     });
 }
 

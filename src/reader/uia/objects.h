@@ -5,6 +5,7 @@
 // under the lock), never the one the frame is building; what they are asked to do goes
 // into a queue that the window's thread takes, as the toolkit's own input.
 
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,13 @@
 namespace reader {
 
 inline constexpr char ROOT_KEY[] = "window";  // the tree's first node
+
+// The lock on what the providers share, taken by each of their calls; the first call
+// may wait a little for the first tree.
+struct Hold {
+    std::unique_lock<std::mutex> held;
+    explicit Hold(Served& served);
+};
 
 // The root's provider, with a reference for the caller: the first call builds it, and
 // from then on the window's trees are shown.
@@ -31,6 +39,7 @@ Element* element_at(Served& served, int index);
 IRawElementProviderSimple* provider_of(Element* element);
 // The last part of its runtime id: 0 for the root.
 int runtime_id_of(const Element* element);
+const std::string& key_of(const Element* element);  // its node's
 
 // Values as UI Automation is given them; a string's is the caller's to clear.
 VARIANT string_value(const std::string& text);

@@ -9,6 +9,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "a11y/tree.h"
@@ -33,6 +34,9 @@ struct Served {
     int next_id = 1;  // the root's is 0
     std::vector<a11y::Request> requests;
     std::atomic<bool> serving{false};
+    // Where a test keeps what UI Automation is told, in order, whether or not a client
+    // listens: each event's id (a property's, for its change) and its node's key.
+    std::vector<std::pair<int, std::string>>* raised = nullptr;
 
     // The window's thread alone: the toolkit's window procedure, which the service's
     // hook hands on to, and whether UI Automation was readied for a reader.

@@ -22,6 +22,7 @@ enum : int {
     SELECTION_PATTERN = 10001,
     VALUE_PATTERN = 10002,
     SELECTION_ITEM_PATTERN = 10010,
+    TEXT_PATTERN = 10014,
 
     BOUNDING_RECTANGLE_PROPERTY = 30001,
     CONTROL_TYPE_PROPERTY = 30003,
@@ -39,9 +40,15 @@ enum : int {
     FULL_DESCRIPTION_PROPERTY = 30159,
     HEADING_LEVEL_PROPERTY = 30173,
 
+    STRUCTURE_CHANGED_EVENT = 20002,
     FOCUS_CHANGED_EVENT = 20005,
     ELEMENT_SELECTED_EVENT = 20012,
     LIVE_REGION_CHANGED_EVENT = 20024,
+    TEXT_SELECTION_CHANGED_EVENT = 20014,
+    TEXT_CHANGED_EVENT = 20015,
+
+    IS_READ_ONLY_ATTRIBUTE = 40015,
+    CARET_POSITION_ATTRIBUTE = 40038,
 
     BUTTON_CONTROL = 50000,
     EDIT_CONTROL = 50004,
@@ -59,8 +66,33 @@ enum : int {
     HEADING_LEVEL_1 = 80051,  // HeadingLevel1; levels 2 to 9 follow it
     LIVE_POLITE = 1,          // LiveSetting's Polite
     CHILDREN_INVALIDATED = 2,  // StructureChangeType's ChildrenInvalidated
+
+    // TextUnit
+    UNIT_CHARACTER = 0,
+    UNIT_FORMAT = 1,
+    UNIT_WORD = 2,
+    UNIT_LINE = 3,
+    UNIT_PARAGRAPH = 4,
+    UNIT_PAGE = 5,
+    UNIT_DOCUMENT = 6,
+    // TextPatternRangeEndpoint
+    ENDPOINT_START = 0,
+    ENDPOINT_END = 1,
+    // SupportedTextSelection
+    TEXT_SELECTION_NONE = 0,
+    TEXT_SELECTION_SINGLE = 1,
+    // CaretPosition
+    CARET_POSITION_UNKNOWN = 0,
+    CARET_POSITION_END_OF_LINE = 1,
+    CARET_POSITION_BEGINNING_OF_LINE = 2,
 };
 inline constexpr HRESULT ELEMENT_NOT_AVAILABLE = static_cast<HRESULT>(0x80040201);  // UIA_E_ELEMENTNOTAVAILABLE
+inline constexpr HRESULT INVALID_OPERATION = static_cast<HRESULT>(0x80131509);      // UIA_E_INVALIDOPERATION
+
+// A point on the screen (UiaPoint), which older releases do not declare.
+struct Point {
+    double x, y;
+};
 
 // The pattern interfaces, their methods in the system's order.
 struct IInvokeProvider : IUnknown {
@@ -83,11 +115,49 @@ struct ISelectionItemProvider : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE get_IsSelected(BOOL* selected) = 0;
     virtual HRESULT STDMETHODCALLTYPE get_SelectionContainer(IRawElementProviderSimple** container) = 0;
 };
+// The Text pattern: the provider, and the ranges it hands out. The enumerations of the
+// system's declarations (TextUnit, TextPatternRangeEndpoint, SupportedTextSelection)
+// are ints here, of the same size.
+struct ITextRangeProvider;
+struct ITextProvider : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE GetSelection(SAFEARRAY** ranges) = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetVisibleRanges(SAFEARRAY** ranges) = 0;
+    virtual HRESULT STDMETHODCALLTYPE RangeFromChild(IRawElementProviderSimple* child, ITextRangeProvider** range) = 0;
+    virtual HRESULT STDMETHODCALLTYPE RangeFromPoint(Point point, ITextRangeProvider** range) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_DocumentRange(ITextRangeProvider** range) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_SupportedTextSelection(int* supported) = 0;
+};
+struct ITextRangeProvider : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE Clone(ITextRangeProvider** range) = 0;
+    virtual HRESULT STDMETHODCALLTYPE Compare(ITextRangeProvider* range, BOOL* same) = 0;
+    virtual HRESULT STDMETHODCALLTYPE CompareEndpoints(int endpoint, ITextRangeProvider* target, int target_endpoint,
+                                                       int* order) = 0;
+    virtual HRESULT STDMETHODCALLTYPE ExpandToEnclosingUnit(int unit) = 0;
+    virtual HRESULT STDMETHODCALLTYPE FindAttribute(int attribute, VARIANT value, BOOL backward,
+                                                    ITextRangeProvider** found) = 0;
+    virtual HRESULT STDMETHODCALLTYPE FindText(BSTR text, BOOL backward, BOOL ignore_case,
+                                               ITextRangeProvider** found) = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetAttributeValue(int attribute, VARIANT* value) = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetBoundingRectangles(SAFEARRAY** rectangles) = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetEnclosingElement(IRawElementProviderSimple** element) = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetText(int max_length, BSTR* text) = 0;
+    virtual HRESULT STDMETHODCALLTYPE Move(int unit, int count, int* moved) = 0;
+    virtual HRESULT STDMETHODCALLTYPE MoveEndpointByUnit(int endpoint, int unit, int count, int* moved) = 0;
+    virtual HRESULT STDMETHODCALLTYPE MoveEndpointByRange(int endpoint, ITextRangeProvider* target,
+                                                          int target_endpoint) = 0;
+    virtual HRESULT STDMETHODCALLTYPE Select() = 0;
+    virtual HRESULT STDMETHODCALLTYPE AddToSelection() = 0;
+    virtual HRESULT STDMETHODCALLTYPE RemoveFromSelection() = 0;
+    virtual HRESULT STDMETHODCALLTYPE ScrollIntoView(BOOL align_to_top) = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetChildren(SAFEARRAY** children) = 0;
+};
 
 inline constexpr GUID IID_INVOKE_PROVIDER = {0x54fcb24b, 0xe18e, 0x47a2, {0xb4, 0xd3, 0xec, 0xcb, 0xe7, 0x75, 0x99, 0xa2}};
 inline constexpr GUID IID_VALUE_PROVIDER = {0xc7935180, 0x6fb3, 0x4201, {0xb1, 0x74, 0x7d, 0xf7, 0x3a, 0xdb, 0xf6, 0x4a}};
 inline constexpr GUID IID_SELECTION_PROVIDER = {0xfb8b03af, 0x3bdf, 0x48d4, {0xbd, 0x36, 0x1a, 0x65, 0x79, 0x3b, 0xe1, 0x68}};
 inline constexpr GUID IID_SELECTION_ITEM_PROVIDER = {0x2acad808, 0xb2d4, 0x452d, {0xa4, 0x07, 0x91, 0xff, 0x1a, 0xd1, 0x67, 0xb2}};
+inline constexpr GUID IID_TEXT_PROVIDER = {0x3589c92c, 0x63f3, 0x4367, {0x99, 0xbb, 0xad, 0xa6, 0x53, 0xb7, 0x7c, 0xf2}};
+inline constexpr GUID IID_TEXT_RANGE_PROVIDER = {0x5347ad7b, 0xc355, 0x46f8, {0xaf, 0xf5, 0x90, 0x90, 0x33, 0x58, 0x2f, 0x63}};
 // The Name property's identifier, which UiaLookupId turns into NAME_PROPERTY.
 inline constexpr GUID NAME_PROPERTY_GUID = {0xc3a6921b, 0x4a99, 0x44f1, {0xbc, 0xa6, 0x61, 0x18, 0x70, 0x52, 0xc4, 0x31}};
 
@@ -103,7 +173,8 @@ inline constexpr GUID NAME_PROPERTY_GUID = {0xc3a6921b, 0x4a99, 0x44f1, {0xbc, 0
     X(UiaRaiseStructureChangedEvent, HRESULT, (IRawElementProviderSimple*, int, int*, int))              \
     X(UiaClientsAreListening, BOOL, ())                                                                  \
     X(UiaLookupId, int, (int, const GUID*))                                                              \
-    X(UiaDisconnectProvider, HRESULT, (IRawElementProviderSimple*))
+    X(UiaDisconnectProvider, HRESULT, (IRawElementProviderSimple*))                                      \
+    X(UiaGetReservedNotSupportedValue, HRESULT, (IUnknown**))
 #define ZELK_OLE_FUNCTIONS(X)                                            \
     X(SysAllocString, BSTR, (const OLECHAR*))                            \
     X(VariantClear, HRESULT, (VARIANT*))                                 \
