@@ -63,10 +63,12 @@ bool tab_list_marked() { return tab_list_in_use && nothing_focused_in(CENTRAL_PA
 
 void keep_keyboard_in_central(int screen)
 {
-    if (screen != shown_screen || ImGui::IsWindowAppearing()) {
+    bool first = ImGui::IsWindowAppearing();
+    if (screen != shown_screen || first) {
         shown_screen = screen;
         forget_focus_in_current_window();
     }
+    if (first) tab_list_in_use = false;  // a new window starts unmarked, whatever an earlier one left
     take_keyboard_to_current_window();
     // With no control focused, the toolkit starts Tab at the first control (and
     // Shift+Tab at the last) only while its marker is hidden.

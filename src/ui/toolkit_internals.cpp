@@ -103,7 +103,7 @@ void forget_focus_in_current_window()
     window->NavLastIds[ImGuiNavLayer_Main] = 0;
     if (g.NavWindow != window) return;
     g.NavId = 0;
-    // Nor does the window, new in this frame, put the focus on its first item unmarked:
+    // Nor does a window new in this frame put the focus on its first item, unmarked:
     // until Tab, the tab list has the keyboard.
     if (!g.NavInitRequestFromMove) g.NavInitRequest = false;
 }
