@@ -153,6 +153,10 @@ Tree build_tree(const ui::Recorder& drawn, const WindowFacts& facts)
     };
     add_children(title_nodes, window);
     tabs = container("tabs", Role::PageTabList, "", window, {});
+    for (std::size_t i = 0; i < tab_nodes.size(); ++i) {
+        tab_nodes[i].position_in_set = static_cast<int>(i) + 1;
+        tab_nodes[i].set_size = static_cast<int>(tab_nodes.size());
+    }
     add_children(tab_nodes, tabs);
     std::string screen_name;
     for (int i : tree.children(tabs)) {

@@ -42,6 +42,8 @@ struct Node {
     bool focusable = false, focused = false;
     bool selectable = false, selected = false;
     bool showing = true;
+    // A page tab's place in its list, from 1, and how many the list holds (0: in no such set).
+    int position_in_set = 0, set_size = 0;
     bool polite = false;  // its changes are announced without moving the focus
     bool ticking = false;  // polite, but a figure that changes every few seconds: only its appearance is announced
     std::uint32_t toolkit_id = 0;  // a control's, for its action and its text

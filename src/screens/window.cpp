@@ -5,15 +5,14 @@
 #include "ui/panels.h"
 #include "ui/widgets.h"
 
-Tab step_tab(Tab tab, int step)
+namespace {
+
+int place_of(Tab tab)
 {
-    int count = static_cast<int>(TABS.size());
     int at = 0;
     while (TABS[at].tab != tab) ++at;
-    return TABS[((at + step) % count + count) % count].tab;
+    return at;
 }
-
-namespace {
 
 void draw_top_bar(WalletApp& app)
 {
@@ -21,7 +20,7 @@ void draw_top_bar(WalletApp& app)
     ui::heading("🪙 ZELK Wallet v2.0");
     ui::separator();
     for (const TabEntry& entry : TABS) {
-        if (ui::selectable(entry.label, app.current_tab == entry.tab)) app.current_tab = entry.tab;
+        if (ui::page_tab(entry.label, app.current_tab == entry.tab)) app.current_tab = entry.tab;
     }
     ui::end_bar();
 }
@@ -50,9 +49,9 @@ std::chrono::nanoseconds draw_frame(WalletApp& app)
     WalletState wallet = app.wallet.snapshot();
     MiningStatus mining = app.mining_status.snapshot();
 
-    // Before the top bar, so that the tab stepped to shows selected in this frame, and
+    // Before the top bar, so that the tab the keyboard chose shows selected in this frame, and
     // before the screen, so that a field of the old one never sees the key.
-    app.current_tab = step_tab(app.current_tab, ui::screen_step());
+    app.current_tab = TABS[ui::chosen_tab(place_of(app.current_tab), static_cast<int>(TABS.size()))].tab;
     draw_top_bar(app);
     show_status_bar(app, wallet, mining);
     draw_central(app, wallet, mining);

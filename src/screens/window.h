@@ -21,10 +21,6 @@ inline constexpr std::array<TabEntry, 6> TABS{{
     {Tab::Settings, "⚙️ Settings"},
 }};
 
-// The tab `step` places after `tab` in the top bar (negative: before it), wrapping
-// around at either end.
-Tab step_tab(Tab tab, int step);
-
 // Without input the window is redrawn once a second, which is also the longest a
 // worker's result waits before it shows.
 inline constexpr std::chrono::nanoseconds REPAINT_INTERVAL = std::chrono::seconds(1);

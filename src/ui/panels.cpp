@@ -53,6 +53,7 @@ void begin_central(const char* id, float top, float bottom, int screen)
 
 void end_central()
 {
+    end_keyboard_in_central();
     ImGui::End();
     record_panel("");
 }

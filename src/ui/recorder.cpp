@@ -55,12 +55,12 @@ void record_screen(int screen)
 }
 
 void record_item(ItemKind kind, std::string_view text, Style style, Rgb color, bool selected, std::string_view id,
-                 bool live)
+                 bool live, bool marked)
 {
     if (!recorder) return;
     ImVec2 min = ImGui::GetItemRectMin(), max = ImGui::GetItemRectMax();
     bool control = kind == ItemKind::Button || kind == ItemKind::Selectable || kind == ItemKind::Field;
-    bool focused = control && ImGui::IsItemFocused() && focus_marked();
+    bool focused = control && ((ImGui::IsItemFocused() && focus_marked()) || marked);
     bool described = control || kind == ItemKind::Image;
     recorder->items.push_back(DrawnItem{kind, std::string(text), style, color, selected, current_panel,
                                         {min.x, min.y}, {max.x, max.y}, std::string(id), focused,

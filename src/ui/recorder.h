@@ -47,8 +47,9 @@ Recorder* attach_recorder(Recorder* recorder);
 // and the item the toolkit drew last, recorded if a recorder is attached.
 void record_panel(const char* name);
 void record_screen(int screen);
+// `marked`: the vocabulary drew the keyboard's marker on it itself.
 void record_item(ItemKind kind, std::string_view text, Style style, Rgb color, bool selected, std::string_view id,
-                 bool live = false);
+                 bool live = false, bool marked = false);
 // The description of the next control or image recorded in this panel.
 void record_description(std::string_view text);
 

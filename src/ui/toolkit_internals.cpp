@@ -77,14 +77,55 @@ std::optional<View> window_view(const char* name)
 
 bool chord_pressed_with_repeat(ImGuiKeyChord chord) { return ImGui::IsKeyChordPressed(chord, 0, ImGuiInputFlags_Repeat); }
 
-void cancel_focus_move() { ImGui::NavMoveRequestCancel(); }
+bool mouse_clicked()
+{
+    for (int button = 0; button < ImGuiMouseButton_COUNT; ++button) {
+        if (ImGui::IsMouseClicked(button)) return true;
+    }
+    return false;
+}
+
+bool nothing_focused_in(const char* window)
+{
+    const ImGuiContext& g = *GImGui;
+    return g.NavWindow && g.NavWindow == ImGui::FindWindowByName(window) && g.NavId == 0 && g.ActiveId == 0;
+}
+
+void cancel_focus_move()
+{
+    ImGuiContext& g = *GImGui;
+    ImGui::NavMoveRequestCancel();
+    // An arrow with nothing focused also asks for the window's first item.
+    if (g.NavInitRequestFromMove) g.NavInitRequest = g.NavInitRequestFromMove = false;
+}
+
+bool tabbing_leaves_current_window()
+{
+    const ImGuiContext& g = *GImGui;
+    bool tabbing = (g.NavMoveFlags & ImGuiNavMoveFlags_IsTabbing) && !(g.NavMoveFlags & ImGuiNavMoveFlags_FocusApi);
+    if (!g.NavMoveScoringItems || !tabbing || g.NavWindow != ImGui::GetCurrentWindow()) return false;
+    // Still scoring after every item: forward, no stop came after the focused item (the
+    // toolkit would wrap to the first); backward, none came before it (it would take the last).
+    if (g.NavId != 0 && g.NavIdIsAlive) return g.NavTabbingDir == +1 ? g.NavTabbingCounter == 1 : g.NavTabbingDir == -1;
+    return g.NavMoveResultLocal.ID == 0 && g.NavTabbingResultFirst.ID == 0;
+}
 
 void forget_focus_in_current_window()
 {
     ImGuiContext& g = *GImGui;
     ImGuiWindow* window = ImGui::GetCurrentWindow();
     window->NavLastIds[ImGuiNavLayer_Main] = 0;
-    if (g.NavWindow == window) g.NavId = 0;
+    if (g.NavWindow != window) return;
+    g.NavId = 0;
+    // Nor does a window new in this frame put the focus on its first item, unmarked:
+    // until Tab, the tab list has the keyboard.
+    if (!g.NavInitRequestFromMove) g.NavInitRequest = false;
+}
+
+void end_typing_in_current_window()
+{
+    const ImGuiContext& g = *GImGui;
+    if (g.ActiveId != 0 && g.ActiveIdWindow == ImGui::GetCurrentWindow()) ImGui::ClearActiveID();
 }
 
 void take_keyboard_to_current_window()
@@ -114,6 +155,14 @@ void keep_keys_for_current_item(std::initializer_list<ImGuiKey> keys)
         if (key == ImGuiKey_UpArrow) GImGui->ActiveIdUsingNavDirMask |= 1 << ImGuiDir_Up;
         if (key == ImGuiKey_DownArrow) GImGui->ActiveIdUsingNavDirMask |= 1 << ImGuiDir_Down;
     }
+}
+
+void mark_last_item_focused()
+{
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    ImRect marker = GImGui->LastItemData.Rect;
+    marker.ClipWith(window->ClipRect);
+    window->DrawList->AddRect(marker.Min, marker.Max, ImGui::GetColorU32(ImGuiCol_NavHighlight), 0.0f, 0, 1.0f);
 }
 
 void drop_baseline_offset() { ImGui::GetCurrentWindow()->DC.CurrLineTextBaseOffset = 0.0f; }

@@ -49,13 +49,20 @@ std::optional<View> window_view(const char* name);
 
 // Keyboard navigation, for the window being drawn.
 bool chord_pressed_with_repeat(ImGuiKeyChord chord);
+bool mouse_clicked();                         // any button, in this frame
+bool nothing_focused_in(const char* window);  // the named window has the keyboard, on none of its items
 void cancel_focus_move();                     // a move the navigation keys asked for this frame
+// After the window's items: this frame's Tab goes past its last item, or Shift+Tab before
+// its first, or either finds nothing to stop at.
+bool tabbing_leaves_current_window();
 void forget_focus_in_current_window();        // Tab starts over at its first control
+void end_typing_in_current_window();
 void take_keyboard_to_current_window();       // unless the mouse or a held item has it
 void hide_focus_marker_while_nothing_focused();  // so that Tab starts at the first control
 void turn_off_window_switching_keys();
 
 // Items and layout.
+void mark_last_item_focused();  // the toolkit's marker, as it draws it on a focused selectable
 void keep_keys_for_current_item(std::initializer_list<ImGuiKey> keys);  // incl. their moves of the focus
 void drop_baseline_offset();  // the line's text baseline, which the layout sets itself
 

@@ -8,6 +8,7 @@
 #include <imgui.h>
 #include <imgui_stdlib.h>
 
+#include "ui/keyboard.h"
 #include "ui/recorder.h"
 #include "ui/textures.h"
 #include "ui/toolkit_internals.h"
@@ -73,10 +74,10 @@ void extend_layout()
 }
 
 void finish_item(ItemKind kind, std::string_view text, Style style, Rgb color, bool selected = false,
-                 std::string_view id = {}, bool live = false)
+                 std::string_view id = {}, bool live = false, bool marked = false)
 {
     extend_layout();
-    record_item(kind, text, style, color, selected, id, live);
+    record_item(kind, text, style, color, selected, id, live, marked);
 }
 
 void begin_layout(Layout::Kind kind, float size)
@@ -156,13 +157,16 @@ bool button(std::string_view text, std::string_view id)
 
 void describe_next(std::string_view text) { record_description(text); }
 
-bool selectable(std::string_view text, bool selected)
+bool page_tab(std::string_view text, bool selected)
 {
     ImVec2 size(text_width(text, Style::Body), text_height(Style::Body));
     place_item(size.x, size.y);
     std::string id(text);
     bool clicked = ImGui::Selectable(id.c_str(), selected, 0, size);
-    finish_item(ItemKind::Selectable, text, Style::Body, text_color(), selected);
+    // The bar is no window of the toolkit's keyboard navigation, which would draw it.
+    bool marked = selected && tab_list_marked();
+    if (marked) mark_last_item_focused();
+    finish_item(ItemKind::Selectable, text, Style::Body, text_color(), selected, {}, false, marked);
     return clicked;
 }
 

@@ -36,7 +36,9 @@ bool button(std::string_view text, std::string_view id = {});
 // it does, where its name alone does not say ("Copy", "Min"). A screen reader reads it
 // after the name; it is never drawn.
 void describe_next(std::string_view text);
-bool selectable(std::string_view text, bool selected);
+// A tab of the top bar's tab list; the selected one shows the keyboard's marker while
+// the tab list has the keyboard (see keyboard.h).
+bool page_tab(std::string_view text, bool selected);
 // A single-line text field of the toolkit's default width, edited in place; `id`
 // tells fields apart (it is not shown). While it is typed in, keys only edit it, and
 // Tab and Shift+Tab leave it.

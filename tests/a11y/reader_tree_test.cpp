@@ -76,13 +76,19 @@ TEST(ReaderTree, FrameHoldsTheTitleTheSixPageTabsTheScreenAndTheStatusBar)
     ASSERT_EQ(top.size(), 4u);
     EXPECT_EQ(tree.nodes[top[2]].role, Role::Panel);
     EXPECT_EQ(tree.nodes[top[3]].role, Role::StatusBar);
-    // No control has the keyboard yet: Ctrl+Tab would move the selected tab, which has it.
+    // No control has the keyboard yet: the selected tab has it, where the arrows and
+    // Ctrl+Tab move it. Each tab is told as "n of 6".
+    std::vector<std::pair<int, int>> places, expected_places;
     for (int tab : tree.children(tabs)) {
+        places.emplace_back(tree.nodes[tab].position_in_set, tree.nodes[tab].set_size);
+        expected_places.emplace_back(static_cast<int>(expected_places.size()) + 1, 6);
         EXPECT_TRUE(tree.nodes[tab].selectable);
         EXPECT_TRUE(tree.nodes[tab].focusable);
         EXPECT_EQ(tree.nodes[tab].selected, tree.nodes[tab].name == "Overview") << tree.nodes[tab].name;
         EXPECT_EQ(tree.nodes[tab].focused, tree.nodes[tab].name == "Overview") << tree.nodes[tab].name;
     }
+    EXPECT_EQ(places, expected_places);
+    EXPECT_EQ(tree.nodes[tree.find("central")].set_size, 0) << "the screen is in no set";
     EXPECT_EQ(describe(tree, top[3], static_cast<int>(tree.nodes.size())),
               (std::vector<std::string>{"  status bar \"\"", "    notification \"Balance: 0.00000000 ZELK\""}));
     ui.app.status_message = "❌ Invalid fee";

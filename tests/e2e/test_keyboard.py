@@ -1,6 +1,6 @@
 """The real window worked from the keyboard, with keys as the X server delivers them
 (xdotool): Ctrl+Tab to a screen, Tab through its fields, typing, Ctrl+PageDown out of
-a field, Space and Enter on a button. The focus marker shows only while the keyboard is
+a field, Space and Enter on a button, the arrows on the tab list. The focus marker shows only while the keyboard is
 used: after a click the window is the same, pixel for pixel, as one that only ever saw
 the mouse."""
 import os
@@ -144,6 +144,33 @@ class KeyboardTest(unittest.TestCase):
         pointer.click(1, 20)
         wait_shown(self.x, self.shown, "the marker gone", lambda s: focused(s) is None)
         self.assertEqual(pixels_differ(mouse_only, self.screenshot("after-click")), 0)
+
+    def test_the_arrows_on_the_tab_list_choose_the_screen(self):
+        """Right on the tab the window opens with, Tab into the screen and Shift+Tab back to
+        its tab, End to the last: the screen follows, the marker stays on the tab, and it is
+        all that differs from the same screen chosen with the mouse."""
+        self.keys.key("Right")
+        self.keys.wait("the Send screen, its tab marked",
+                       lambda s: "Send ZELK" in s["central"] and focused(s) == "📤 Send")
+        self.keys.key("Tab")
+        self.keys.wait("the first field", lambda s: focused(s) == "send_recipient")
+        self.keys.key("shift+Tab")
+        self.keys.wait("the Send tab again", lambda s: focused(s) == "📤 Send" and "Send ZELK" in s["central"])
+        self.keys.key("End")
+        self.keys.wait("the Settings screen, its tab marked",
+                       lambda s: "Settings" in s["central"] and focused(s) == "⚙️ Settings")
+        marked = self.screenshot("tab-marked")
+        tab = next(i["rect"] for i in self.shown.now()["items"] if i["text"] == "⚙️ Settings")
+
+        click(self.x, self.window, self.shown, "⚙️ Settings")
+        wait_shown(self.x, self.shown, "the marker gone", lambda s: focused(s) is None)
+        mouse_only = self.screenshot("tab-clicked")
+        self.assertGreater(pixels_differ(mouse_only, marked), 0, "the marker is drawn")
+        c0, c1, c2, c3 = changed_box(mouse_only, marked)
+        x0, y0, x1, y1 = tab
+        margin = 1  # the outline is drawn on the tab's edge, which need not fall on a whole pixel
+        self.assertTrue(x0 - margin <= c0 and y0 - margin <= c1 and c2 <= x1 + margin and c3 <= y1 + margin,
+                        f"only the tab's outline changes: {(c0, c1, c2, c3)} in {(x0, y0, x1, y1)}")
 
 
 if __name__ == "__main__":

@@ -139,24 +139,28 @@ class OrcaCase(unittest.TestCase):
         self.bus = SessionBus(self.x.env)
         self.addCleanup(self.bus.close)
 
-    def start_orca(self):
+    def start_orca(self, settings=SETTINGS):
         """A reader announced, and Orca started and listening."""
         self.bus.announce_reader()
-        self.orca = Orca(self.bus, self.folder, SETTINGS)
+        self.orca = Orca(self.bus, self.folder, settings)
         self.addCleanup(self.keep_log)
         self.addCleanup(self.orca.close)
         self.orca.wait_started()
+
+
+    def start_wallet(self):
+        """The wallet, its window given the keyboard once Orca has named it."""
+        self.wallet, self.shown, self.window = start_probe(self.x, ["--balance-base", self.node.api],
+                                                           env=self.bus.session)
+        self.x.run("xdotool", "windowactivate", "--sync", self.window, check=True)
+        self.since = self.hear("the wallet's window", "ZELK Wallet", 0) + 1
 
 
 class OrcaTest(OrcaCase):
     def setUp(self):
         self.begin()
         self.start_orca()
-        bus = self.bus
-        self.wallet, self.shown, self.window = start_probe(self.x, ["--balance-base", self.node.api],
-                                                           env=bus.session)
-        self.x.run("xdotool", "windowactivate", "--sync", self.window, check=True)
-        self.since = self.hear("the wallet's window", "ZELK Wallet", 0) + 1
+        self.start_wallet()
 
     def test_typing_is_echoed_by_character(self):
         self.to_screen("Send")
@@ -255,6 +259,41 @@ class OrcaTest(OrcaCase):
         until = self.settle()
         words = self.orca.log.words(since, until)
         self.assertTrue(any("Receive" in w and "tab" in w for w in words), self.explain(since, until))
+
+
+class OrcaPositionTest(OrcaCase):
+    """Orca told to say where an object is in its group ("2 of 6"), as many users have it."""
+
+    def setUp(self):
+        self.begin()
+        self.start_orca({**SETTINGS, "enablePositionSpeaking": True})
+        self.start_wallet()
+
+    def test_the_arrows_on_the_page_tabs(self):
+        """Right and Left on the tab the window opens with: Orca names each tab chosen, with
+        its place in the list, and its screen shows; Shift+Tab from the Send screen's first
+        field is back on its tab."""
+        right = self.orca.log.mark()
+        frame, _ = self.move("Right")
+        self.assertIn("Send ZELK", frame["central"])
+        left = self.orca.log.mark()
+        frame, after_left = self.move("Left")
+        self.assertIn("Wallet Overview", frame["central"])
+        until = self.settle()
+        for name, place_in_list, since, until in (("Send", "2 of 6", right, after_left - 1),
+                                                   ("Overview", "1 of 6", left, until)):
+            words = self.orca.log.words(since, until)
+            self.assertTrue(any(name in w and "tab" in w for w in words), self.explain(since, until))
+            self.assertTrue(any(place_in_list in w for w in words), self.explain(since, until))
+
+        self.to_screen("Send")
+        self.tab_to("send_recipient")
+        since = self.orca.log.mark()
+        frame, _ = self.move("shift+Tab")
+        self.assertEqual(place(frame), "Send")
+        until = self.settle()
+        words = self.orca.log.words(since, until)
+        self.assertTrue(any("Send" in w and "tab" in w for w in words), self.explain(since, until))
 
 
 class LateOrcaTest(OrcaCase):

@@ -394,6 +394,37 @@ class ScreenReaderTest(unittest.TestCase):
             wait_shown(self.x, self.shown, f"the {name} screen", lambda s: part(self.reader.frame(), "panel")["name"]
                        == name)
 
+    def test_the_arrows_move_focus_and_selection_along_the_page_tabs(self):
+        """Right on the selected tab, the keyboard's place as the window opens, selects and
+        focuses the next, which tells its place in the list; Left goes back; Shift+Tab from
+        a screen's first field is back on its tab."""
+        self.start()
+        self.reader.frame()
+        self.x.run("xdotool", "windowactivate", "--sync", self.window, check=True)
+        for key, name, place in (("Right", "Send", "2"), ("Left", "Overview", "1")):
+            since = self.reader.mark()
+            self.x.run("xdotool", "key", key, check=True)
+            for state in ("selected", "focused"):
+                event = self.reader.wait_event(f"{name} {state} after {key}", lambda e: e["event"] ==
+                                               f"object:state-changed:{state}" and e["detail1"] == 1
+                                               and e["source"].get("role") == "page tab", since)
+                self.assertEqual(event["source"]["name"], name)
+                self.assertEqual(event["source"]["path"][-1], int(place) - 1, "its index in the list")
+            wait_shown(self.x, self.shown, f"the {name} screen", lambda s: part(self.reader.frame(), "panel")["name"]
+                       == name)
+            tab = child(part(self.reader.frame(), "page tab list"), "page tab", name)
+            self.assertTrue({"focused", "selected"} <= set(tab["states"]), tab["states"])
+            self.assertEqual((tab["attributes"].get("posinset"), tab["attributes"].get("setsize")), (place, "6"))
+        self.tab_into_recipient()
+        since = self.reader.mark()
+        self.x.run("xdotool", "key", "shift+Tab", check=True)
+        event = self.reader.wait_event("the Send tab focused after Shift+Tab", lambda e: e["event"] ==
+                                       "object:state-changed:focused" and e["detail1"] == 1
+                                       and e["source"].get("role") == "page tab", since)
+        self.assertEqual(event["source"]["name"], "Send")
+        wait_shown(self.x, self.shown, "the Send tab marked", lambda s: any(
+            i["focused"] and i["kind"] == "selectable" and spoken(i["text"]) == "Send" for i in s["items"]))
+
     def test_a_reader_without_the_module_is_said_once(self):
         # The probe alone in a folder of its own: no module beside it, nor in a library
         # folder above it.

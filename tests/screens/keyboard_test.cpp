@@ -142,7 +142,9 @@ Effect press_button(const ScreenState& screen, const std::string& button, Press 
 
 }  // namespace
 
-TEST(Keyboard, TabVisitsEveryControlInReadingOrderAndShiftTabGoesBack)
+// As in GTK, the tab list is one stop of the round, holding the selected tab alone: after
+// the screen's last control and before its first.
+TEST(Keyboard, TabGoesRoundEveryControlInReadingOrderAndTheSelectedTabAndShiftTabGoesBack)
 {
     TestServer node;
     script_node(node);
@@ -164,24 +166,25 @@ TEST(Keyboard, TabVisitsEveryControlInReadingOrderAndShiftTabGoesBack)
         }
         EXPECT_EQ(ui.focused(), nullptr) << "no marker before the keyboard is used";
 
+        // From the screen as it opens: every control, the tab, and the first control again
+        // (a screen without controls keeps the keyboard on its tab).
+        std::string tab = TABS[static_cast<int>(screen.tab)].label;
+        std::vector<std::string> round = expected;
+        round.push_back(tab);
+        round.push_back(expected.empty() ? tab : expected.front());
         std::vector<std::string> forward, backward;
-        for (std::size_t i = 0; i < expected.size(); ++i) {
+        for (std::size_t i = 0; i < round.size(); ++i) {
             ui.press(ImGuiKey_Tab);
             forward.push_back(name_of(ui.focused()));
         }
-        EXPECT_EQ(forward, expected) << TABS[static_cast<int>(screen.tab)].label;
-        if (expected.empty()) {
-            ui.press(ImGuiKey_Tab);
-            EXPECT_EQ(ui.focused(), nullptr) << "a screen without controls has nothing to focus";
-            continue;
-        }
-        ui.press(ImGuiKey_Tab);
-        EXPECT_EQ(name_of(ui.focused()), expected.front()) << "Tab wraps around";
-        for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(forward, round) << tab;
+        for (std::size_t i = 0; i <= expected.size(); ++i) {
             ui.press(ImGuiKey_Tab, ImGuiMod_Shift);
             backward.insert(backward.begin(), name_of(ui.focused()));
         }
-        EXPECT_EQ(backward, expected) << "Shift+Tab, the same way back";
+        round.pop_back();
+        EXPECT_EQ(backward, round) << tab << ": Shift+Tab, the same way back";
+        EXPECT_EQ(ui.app.current_tab, screen.tab) << tab;
     }
 }
 
@@ -285,10 +288,10 @@ TEST(Keyboard, CtrlTabStepsBetweenScreensAndTabStartsOnTheNewOne)
         return std::string("(none)");
     };
     std::vector<std::string> forward, backward;
-    for (const TabEntry& entry : TABS) {
+    for (std::size_t i = 0; i < TABS.size(); ++i) {
         ui.press(ImGuiKey_Tab, ImGuiMod_Ctrl);
         forward.push_back(selected());
-        EXPECT_EQ(ui.app.current_tab, step_tab(entry.tab, 1)) << "and its screen is the one shown";
+        EXPECT_EQ(ui.app.current_tab, TABS[(i + 1) % TABS.size()].tab) << "and its screen is the one shown";
     }
     EXPECT_EQ(forward, (std::vector<std::string>{"📤 Send", "📥 Receive", "📜 History", "⛏️ Mining", "⚙️ Settings",
                                                  "📊 Overview"}));
@@ -302,9 +305,56 @@ TEST(Keyboard, CtrlTabStepsBetweenScreensAndTabStartsOnTheNewOne)
     ui.click("📤 Send");
     ui.press(ImGuiKey_Tab);
     EXPECT_EQ(name_of(ui.focused()), "send_recipient");
-    ui.press(ImGuiKey_Tab, ImGuiMod_Shift);
-    ui.press(ImGuiKey_Tab, ImGuiMod_Shift);
-    EXPECT_EQ(name_of(ui.focused()), "Normal") << "Shift+Tab wraps to the end";
+}
+
+// The tab list with the keyboard, as GTK's notebook and the tab pattern of the web's
+// accessibility guidelines have it: the arrows, Home and End choose the tab, the screen
+// follows, the keyboard stays on the tab; Tab and Shift+Tab go between it and the screen.
+TEST(Keyboard, OnTheTabListTheArrowsHomeAndEndChooseTheTabAndTheScreenFollows)
+{
+    struct Key {
+        ImGuiKey key;
+        ImGuiKeyChord mods = 0;
+    };
+    const Key right{ImGuiKey_RightArrow}, left{ImGuiKey_LeftArrow}, home{ImGuiKey_Home}, end{ImGuiKey_End},
+        tab{ImGuiKey_Tab}, back{ImGuiKey_Tab, ImGuiMod_Shift};
+    struct Case {
+        const char* what;
+        Tab opened;  // the keyboard on its tab, unmarked, as the window opens
+        std::vector<Key> keys;
+        Tab shown;
+        const char* focused;
+    };
+    const Case cases[] = {
+        {"Right: the next tab", Tab::Overview, {right}, Tab::Send, "📤 Send"},
+        {"Left: back", Tab::Overview, {right, left}, Tab::Overview, "📊 Overview"},
+        {"Left on the first: the last", Tab::Overview, {left}, Tab::Settings, "⚙️ Settings"},
+        {"Right on the last: the first", Tab::Settings, {right}, Tab::Overview, "📊 Overview"},
+        {"End: the last", Tab::Overview, {end}, Tab::Settings, "⚙️ Settings"},
+        {"Home: the first", Tab::Mining, {home}, Tab::Overview, "📊 Overview"},
+        {"Shift+Tab from the first field: its tab", Tab::Send, {tab, back}, Tab::Send, "📤 Send"},
+        {"Tab from the tab: the first field", Tab::Send, {tab, back, tab}, Tab::Send, "send_recipient"},
+        {"Tab from the last control: the tab", Tab::Send, {back, tab}, Tab::Send, "📤 Send"},
+        {"Shift+Tab from the tab: the last control", Tab::Overview, {right, back}, Tab::Send, "💸 Send"},
+        {"Right on a button: the toolkit's move in the screen", Tab::Send, {back, back, back, right}, Tab::Send,
+         "Normal"},
+        {"Right on a tab without controls", Tab::History, {tab, right}, Tab::Mining, "⛏️ Mining"},
+    };
+    for (const Case& c : cases) {
+        UiHarness ui;
+        ui.app.current_tab = c.opened;
+        ui.frame();
+        for (const Key& k : c.keys) ui.press(k.key, k.mods);
+        EXPECT_EQ(ui.app.current_tab, c.shown) << c.what;
+        EXPECT_EQ(ui.drawn.screen, static_cast<int>(c.shown)) << c.what << ": the screen drawn";
+        std::vector<std::string> selected;
+        for (const ui::DrawnItem& item : ui.in_panel(ui::MENU_PANEL)) {
+            if (item.selected) selected.push_back(item.text);
+        }
+        EXPECT_EQ(selected, std::vector<std::string>{TABS[static_cast<int>(c.shown)].label}) << c.what;
+        EXPECT_EQ(name_of(ui.focused()), c.focused) << c.what;
+        if (ui.focused() && ui.focused()->panel == ui::MENU_PANEL) EXPECT_FALSE(ui.typing()) << c.what;
+    }
 }
 
 // Each key that changes the screen, from a field being typed in, from a focused button
@@ -423,4 +473,11 @@ TEST(Keyboard, TheMarkerShowsOnlyWhileTheKeyboardIsUsed)
     }
     EXPECT_EQ(visited, (std::vector<std::string>{"send_amount", "send_fee", "Min", "Normal", "💸 Send", "Normal"}));
     EXPECT_FALSE(ui.typing()) << "moving onto a field does not start typing in it";
+
+    // On the tab list as well.
+    ui.press(ImGuiKey_Escape);
+    ui.press(ImGuiKey_RightArrow);
+    EXPECT_EQ(name_of(ui.focused()), "📥 Receive");
+    ui.click("📥 Receive");
+    EXPECT_EQ(ui.focused(), nullptr) << "a click hides the tab's marker too";
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <mutex>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -146,6 +147,11 @@ AtkAttributeSet* get_attributes(AtkObject* object)
         attributes = add_attribute(attributes, "container-live", "polite");
     }
     if (node->role == Role::Heading) attributes = add_attribute(attributes, "level", "1");
+    // "2 of 6": Orca 43 counts the page tab's siblings, later readers ask for these.
+    if (node->set_size > 0) {
+        attributes = add_attribute(attributes, "posinset", std::to_string(node->position_in_set).c_str());
+        attributes = add_attribute(attributes, "setsize", std::to_string(node->set_size).c_str());
+    }
     return attributes;
 }
 

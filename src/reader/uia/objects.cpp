@@ -296,6 +296,12 @@ HRESULT Element::GetPropertyValue(PROPERTYID property, VARIANT* value)
     case uia::HEADING_LEVEL_PROPERTY:
         if (n.role == Role::Heading) put_int(value, uia::HEADING_LEVEL_1);
         break;
+    case uia::POSITION_IN_SET_PROPERTY:
+        if (n.set_size > 0) put_int(value, n.position_in_set);
+        break;
+    case uia::SIZE_OF_SET_PROPERTY:
+        if (n.set_size > 0) put_int(value, n.set_size);
+        break;
     case uia::LABELED_BY_PROPERTY:
         if (n.labelled_by != NO_NODE) {
             value->vt = VT_UNKNOWN;

@@ -19,6 +19,22 @@ using uia_test::tree_of;
 using uia_test::UiaProvider;
 using uia_test::wakes;
 
+namespace {
+
+// An integer property, or -1 when the element leaves it empty.
+int int_property(IUnknown* element, PROPERTYID property)
+{
+    Ref<IRawElementProviderSimple> simple(as<IRawElementProviderSimple>(element, __uuidof(IRawElementProviderSimple)));
+    VARIANT value;
+    VariantInit(&value);
+    simple->GetPropertyValue(property, &value);
+    int found = value.vt == VT_I4 ? value.lVal : -1;
+    VariantClear(&value);
+    return found;
+}
+
+}  // namespace
+
 TEST_F(UiaProvider, InvokeOnAButtonClicksIt)
 {
     ui.app.send_fee = "0.5";
@@ -98,6 +114,11 @@ TEST_F(UiaProvider, SelectOnATabOpensItsScreen)
     SafeArrayDestroy(chosen);
 
     Ref<IRawElementProviderFragment> settings(find(root.p, "Settings"));
+    // Where each tab is in the list, which a reader says as "6 of 6"; the list has no place.
+    for (auto [element, place] : {std::pair{settings.p, 6}, std::pair{tabs.p, -1}}) {
+        EXPECT_EQ(int_property(element, uia::POSITION_IN_SET_PROPERTY), place) << name_of(element);
+        EXPECT_EQ(int_property(element, uia::SIZE_OF_SET_PROPERTY), place < 0 ? -1 : 6) << name_of(element);
+    }
     Ref<uia::ISelectionItemProvider> item(pattern_of<uia::ISelectionItemProvider>(
         settings.p, uia::SELECTION_ITEM_PATTERN, uia::IID_SELECTION_ITEM_PROVIDER));
     ASSERT_TRUE(item.p);
