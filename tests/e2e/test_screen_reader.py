@@ -1,9 +1,10 @@
 """The real window as a screen reader reads it over AT-SPI. Each test has a session bus
 of its own (dbus-run-session), where Debian's service files start the accessibility bus
 and its registry on demand; a reader is announced there as a desktop does, before the
-wallet starts, and a client in that session (atspi_client.py) reads the wallet's tree,
-hears its events and acts on it. Without a reader announced, the wallet loads no bridge
-and joins no accessibility bus."""
+wallet starts or while it runs, and a client in that session (atspi_client.py) reads the
+wallet's tree, hears its events and acts on it. Without a reader announced, the wallet
+loads no bridge and joins no accessibility bus, and its one connection to the session bus
+sleeps."""
 import importlib.util
 import os
 import re
