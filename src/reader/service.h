@@ -14,16 +14,12 @@ struct GLFWwindow;
 
 namespace reader {
 
-// Readies the service for `window`, and returns at once. On Linux a thread of its own
-// asks whether the desktop announces a screen reader, and if it does, serves it from
-// then on; on Windows a reader's first question to the window starts the service.
-// `wake` asks the interface thread for a frame.
+// Readies the service for `window`, and returns at once. On Linux the session bus is
+// asked whether the desktop announces a screen reader, and listened to for one turned
+// on later; once one is, a thread of its own serves it from then on. On Windows a
+// reader's first question to the window starts the service. `wake` asks the interface
+// thread for a frame.
 void start_accessibility(const char* app_name, void (*wake)(), GLFWwindow* window);
-
-// Checks again, as at the start, unless a reader is served or a check is under way:
-// a reader turned on after the wallet started is found when the window is next
-// given the keyboard.
-void check_for_screen_reader();
 
 // Whether a reader is served: only then are trees published and requests taken.
 bool accessibility_running();

@@ -12,15 +12,9 @@ void attach_to_window(WindowSide& side, GLFWwindow* window, GLFWkeyfun on_key, G
     install_key_gate(side.keys, window, on_key, on_char);
 }
 
-void start_reading(WindowSide& side, const char* app_name, void (*wake)(), GLFWwindow* window)
+void start_reading(WindowSide&, const char* app_name, void (*wake)(), GLFWwindow* window)
 {
     start_accessibility(app_name, wake, window);
-    side.started = true;
-}
-
-void window_focused(WindowSide& side)
-{
-    if (side.started) check_for_screen_reader();
 }
 
 void take_key(WindowSide& side, int key, int scancode, int action, int mods)

@@ -11,7 +11,6 @@
 namespace reader {
 
 struct WindowSide {
-    bool started = false;  // the check for a reader was started
     bool reading = false;  // the frame being drawn is recorded for a reader
     ui::Recorder drawn;    // what the frame drew, while a reader is served
     a11y::Tree published;  // the tree the reader was given last, and where the window was
@@ -22,10 +21,8 @@ struct WindowSide {
 // Once the toolkit's backend has installed its callbacks: `on_key` and `on_char`, which
 // call take_key and take_char, go in front of the toolkit's own.
 void attach_to_window(WindowSide& side, GLFWwindow* window, GLFWkeyfun on_key, GLFWcharfun on_char);
-// Starts the check for a reader, once the interface is up.
+// Starts the service for a reader, once the interface is up.
 void start_reading(WindowSide& side, const char* app_name, void (*wake)(), GLFWwindow* window);
-// The window was given the keyboard: a reader turned on since is looked for again.
-void window_focused(WindowSide& side);
 void take_key(WindowSide& side, int key, int scancode, int action, int mods);
 void take_char(WindowSide& side, unsigned int character);
 // After the window's events are taken.

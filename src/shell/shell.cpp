@@ -85,7 +85,6 @@ void invalidate(GLFWwindow* window)
 void on_focus(GLFWwindow* window, int focused)
 {
     shell_of(window).focused = focused == GLFW_TRUE;
-    if (focused == GLFW_TRUE) reader::window_focused(shell_of(window).reader);
     invalidate(window);
 }
 void on_window_pos(GLFWwindow* window, int x, int y)

@@ -14,6 +14,7 @@ import re
 import shutil
 import sys
 import tempfile
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
@@ -296,9 +297,38 @@ class OrcaPositionTest(OrcaCase):
         self.assertTrue(any("Send" in w and "tab" in w for w in words), self.explain(since, until))
 
 
+class OrcaTurnedOnTest(OrcaCase):
+    """Orca turned on while the wallet has the keyboard, as a user does with its shortcut:
+    the wallet hears of it on the session bus and is read at once, with nothing else
+    happening (no key, no click, no change of focus)."""
+
+    def setUp(self):
+        self.begin()
+        self.wallet, self.shown, self.window = start_probe(self.x, ["--balance-base", self.node.api],
+                                                           env=self.bus.session)
+        self.x.run("xdotool", "windowactivate", "--sync", self.window, check=True)
+
+    def test_the_window_and_its_focus_are_said_and_the_next_key_is_echoed(self):
+        begun = time.monotonic()
+        self.bus.announce_reader()
+        self.orca = Orca(self.bus, self.folder, dict(SETTINGS, enableKeyEcho=True))
+        self.addCleanup(self.keep_log)
+        self.addCleanup(self.orca.close)
+        window = self.hear("the wallet's window", "ZELK Wallet", 0)
+        said = time.monotonic()
+        focus = place(self.shown.now())
+        self.hear("where the keyboard is", focus, window)
+        print(f"Orca named the window {said - begun:.2f} s after it was started, and its focus "
+              f"{time.monotonic() - begun:.2f} s after", file=sys.stderr)
+        # A key typed now reaches Orca through the window, which echoes it.
+        since = self.orca.log.mark()
+        self.key("x")
+        self.hear("the key typed", "x", since)
+
+
 class LateOrcaTest(OrcaCase):
-    """Orca started while the wallet runs, as a user turns it on: the wallet finds it when
-    the window next takes the keyboard."""
+    """Orca started while another window has the keyboard: the wallet, read from the
+    moment the reader is on, is announced when the window takes the keyboard."""
 
     def setUp(self):
         self.begin()

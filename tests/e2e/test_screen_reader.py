@@ -1,9 +1,10 @@
 """The real window as a screen reader reads it over AT-SPI. Each test has a session bus
 of its own (dbus-run-session), where Debian's service files start the accessibility bus
 and its registry on demand; a reader is announced there as a desktop does, before the
-wallet starts, and a client in that session (atspi_client.py) reads the wallet's tree,
-hears its events and acts on it. Without a reader announced, the wallet loads no bridge
-and joins no accessibility bus."""
+wallet starts or while it runs, and a client in that session (atspi_client.py) reads the
+wallet's tree, hears its events and acts on it. Without a reader announced, the wallet
+loads no bridge and joins no accessibility bus, and its one connection to the session bus
+sleeps."""
 import importlib.util
 import os
 import re
@@ -80,6 +81,24 @@ def thread_names(pid):
         except FileNotFoundError:
             pass  # a thread that ended meanwhile
     return sorted(names)
+
+
+def thread_of(pid, name):
+    """The id of the thread of `pid` named `name`, or None."""
+    for task in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{task}/comm") as f:
+                if f.read().strip() == name:
+                    return int(task)
+        except FileNotFoundError:
+            pass
+    return None
+
+
+def context_switches(pid, thread):
+    """How often the thread was switched out, for a wait or by the scheduler."""
+    with open(f"/proc/{pid}/task/{thread}/status") as f:
+        return sum(int(line.split()[1]) for line in f if line.startswith(("voluntary_ctxt", "nonvoluntary_ctxt")))
 
 
 def part(frame, role):
@@ -450,26 +469,74 @@ class ScreenReaderTest(unittest.TestCase):
         self.assertEqual(wallet.stderr.read().splitlines(), [
             f"A screen reader is on, but the wallet's {READER_MODULE} is not installed: the window cannot be read"])
 
-    def test_without_a_reader_nothing_is_loaded_or_joined(self):
+    def watched(self):
+        """A monitor of the session bus, once it hears the bus."""
         monitor = spawn(["dbus-monitor", "--session"], env=self.bus.env, stdout=subprocess.PIPE,
                         stderr=subprocess.DEVNULL, text=True)
         self.addCleanup(end, monitor)
         seen = MonitorLog(monitor)
         self.x.wait_for(lambda: seen.messages(), "the monitor on the bus", WAIT)
+        return seen
+
+    def test_without_a_reader_nothing_is_loaded_or_joined(self):
+        seen = self.watched()
         self.start(reader=False)
-        # The window takes the keyboard, which asks again (once the first check is over).
         self.x.run("xdotool", "windowactivate", "--sync", self.window, check=True)
-        self.x.wait_for(seen.all_answered_and_closed, "the wallet's questions about a reader, answered", WAIT)
-        # The window is up, every check's connection is closed and the wallet has drawn
-        # since: the checks have run to their end, and their thread ends with them.
-        closed = time.monotonic()
-        wait_shown(self.x, self.shown, "a frame after the check", lambda s: s["t"] > closed)
-        self.x.wait_for(lambda: ACCESS_THREAD not in thread_names(self.wallet.pid), "the check's thread ended", WAIT)
+        self.x.wait_for(seen.listening_and_answered, "the wallet listening for a reader, its questions answered",
+                        WAIT)
+        # The questions are answered and the wallet has drawn since: the check has run to
+        # its end, and started nothing.
+        answered = time.monotonic()
+        wait_shown(self.x, self.shown, "a frame after the check", lambda s: s["t"] > answered)
+        self.assertNotIn(ACCESS_THREAD, thread_names(self.wallet.pid))
         # Nor is the module, nor what it links: ATK, GObject, GLib.
         for library in ("libatk-bridge", READER_MODULE, "libatk-1.0", "libgobject-2.0", "libglib-2.0"):
             self.assertNotIn(library, maps(self.wallet.pid))
         self.assertNotIn(self.wallet.pid, self.bus.a11y_bus_pids())
-        self.assertTrue(seen.all_answered_and_closed(), "no question left unanswered")
+        # The connection's thread sleeps until the bus has something for it.
+        thread = thread_of(self.wallet.pid, BUS_THREAD)
+        self.assertIsNotNone(thread, f"no thread {BUS_THREAD!r} among {thread_names(self.wallet.pid)}")
+        before = context_switches(self.wallet.pid, thread)
+        time.sleep(IDLE_SECONDS)
+        self.assertEqual(context_switches(self.wallet.pid, thread) - before, 0,
+                         f"the {BUS_THREAD!r} thread woke in {IDLE_SECONDS} s with nothing to do")
+        self.wallet.terminate()
+        self.wallet.wait(timeout=WAIT)
+        self.assertEqual(self.wallet.stderr.read(), "")
+
+    def test_a_reader_turned_on_while_the_window_has_the_keyboard_is_found_at_once(self):
+        seen = self.watched()
+        self.start(reader=False)
+        self.x.run("xdotool", "windowactivate", "--sync", self.window, check=True)
+        # The start's check is over, and found no reader: what finds one now is the change.
+        self.x.wait_for(seen.listening_and_answered, "the wallet listening for a reader, its questions answered",
+                        WAIT)
+        turned_on = time.monotonic()
+        self.bus.announce_reader()
+        # Nothing else happens: no key, no click, no change of focus.
+        self.reader = Reader(self.bus.env, APP)
+        self.addCleanup(self.reader.close)
+        frame = self.reader.frame()
+        print(f"the wallet on the accessibility bus {time.monotonic() - turned_on:.2f} s after the reader was "
+              "turned on", file=sys.stderr)
+        self.assertEqual(frame["name"], APP)
+        self.assertEqual(self.x.run("xdotool", "getactivewindow", check=True).stdout.strip(), self.window,
+                         "the window kept the keyboard")
+
+    def test_with_no_session_bus_nothing_is_said_and_no_thread_is_left(self):
+        empty = tempfile.mkdtemp(prefix="zelk-no-bus-")
+        self.addCleanup(shutil.rmtree, empty, ignore_errors=True)
+        self.wallet, self.shown, self.window = start_probe(
+            self.x, env={"DBUS_SESSION_BUS_ADDRESS": None, "XDG_RUNTIME_DIR": empty})
+        self.x.wait_for(lambda: thread_of(self.wallet.pid, BUS_THREAD) is None, f"the {BUS_THREAD!r} thread ended",
+                        WAIT)
+        self.x.run("xdotool", "windowactivate", "--sync", self.window, check=True)
+        activated = time.monotonic()
+        wait_shown(self.x, self.shown, "a frame after the window took the keyboard", lambda s: s["t"] > activated)
+        self.assertEqual([n for n in thread_names(self.wallet.pid) if n in (BUS_THREAD, ACCESS_THREAD)], [])
+        self.wallet.terminate()
+        self.wallet.wait(timeout=WAIT)
+        self.assertEqual(self.wallet.stderr.read(), "")
 
 
 def expected_name(frame):
@@ -535,8 +602,12 @@ DESCRIPTIONS = {
     "Mining": {"Easy": "Sets the difficulty to 520093695", "Normal": "Sets the difficulty to 486604799"},
 }
 
-# The thread that checks for a reader and, with one, serves it.
+# The thread that serves a reader, once one is announced.
 ACCESS_THREAD = "accessibility"
+# The thread of the wallet's connection to the session bus, which asks for a reader and
+# hears one turned on.
+BUS_THREAD = "session bus"
+IDLE_SECONDS = 5
 # The module that serves a reader, loaded only when one is announced.
 READER_MODULE = "zelk-reader-atk.so"
 
@@ -561,17 +632,19 @@ class MonitorLog:
         return [(block.splitlines()[0], re.findall(r'^\s+string "(.*)"$', block, re.M))
                 for block in re.split(r"\n(?=\S)", text) if block.strip()]
 
-    def all_answered_and_closed(self):
-        """Whether connections asked org.a11y.Bus for org.a11y.Status, and each had its
-        reply (a value or an error) and has closed since."""
+    def listening_and_answered(self):
+        """Whether a connection asked for org.a11y.Status's changes, then asked org.a11y.Bus
+        for both of its reader's properties, and had each reply (a value or an error)."""
         messages = self.messages()
+        listening = {re.search(r"sender=(\S+)", h).group(1) for h, args in messages
+                     if "member=AddMatch" in h and any("org.a11y.Status" in a and "PropertiesChanged" in a
+                                                        for a in args)}
         asked = {(re.search(r"sender=(\S+)", h).group(1), re.search(r" serial=(\d+)", h).group(1))
                  for h, args in messages if h.startswith("method call") and "destination=org.a11y.Bus" in h
-                 and "org.a11y.Status" in args}
+                 and "org.a11y.Status" in args and re.search(r"sender=(\S+)", h).group(1) in listening}
         answered = {(re.search(r"destination=(\S+)", h).group(1), re.search(r"reply_serial=(\d+)", h).group(1))
                     for h, _ in messages if h.startswith(("method return", "error")) and "reply_serial=" in h}
-        closed = {args[0] for h, args in messages if "member=NameOwnerChanged" in h and args[2:] == [""]}
-        return bool(asked) and asked <= answered and {name for name, _ in asked} <= closed
+        return len(asked) >= 2 and asked <= answered
 
 
 if __name__ == "__main__":

@@ -4,8 +4,10 @@ window's tree and hears its events, while the probe says what the window drew. W
 this system's Wine cannot do is a skip, with the reason: Wine 8 (Debian 12) has the node
 API but no IUIAutomation, no bounding rectangles and no events across processes."""
 import os
+import shutil
 import subprocess
 import sys
+import tempfile
 import threading
 import json
 import unittest
@@ -21,6 +23,7 @@ SKIP = 77
 TYPES = {"heading": "text", "label": "text", "notification": "text", "entry": "edit", "push button": "button",
          "image": "image"}
 POLITE = 1
+SPI_SETSCREENREADER = 0x0047  # the wParam of WM_SETTINGCHANGE when a reader says it started
 WINE_HANG_TRIES = 3
 
 
@@ -260,6 +263,41 @@ class WindowsReaderTest(unittest.TestCase):
         self.start()
         self.assertTrue(mapped(program_pid(self.wallet), "uiautomationcore.dll"))
 
+    def test_a_reader_turned_on_while_the_window_runs_has_ui_automation_ready(self):
+        # The probe says a reader runs, from its own process, once the file is there.
+        folder = tempfile.mkdtemp(prefix="zelk-reader-on-")
+        self.addCleanup(shutil.rmtree, folder, ignore_errors=True)
+        trigger = os.path.join(folder, "reader-on")
+        self.start(["--reader-on-when", "Z:" + trigger.replace("/", "\\")])
+        pid = program_pid(self.wallet)
+        first = self.shown.first_frame(lambda s: True)
+        wait_shown(self.x, self.shown, "a second of frames after the first", lambda s: s["t"] >= first + 1)
+        self.assertFalse(mapped(pid, "uiautomationcore.dll"))
+        open(trigger, "w").close()
+        self.x.wait_for(lambda: mapped(pid, "uiautomationcore.dll"), "UI Automation readied", 30)
+
+    def test_a_reader_started_beside_the_window_has_ui_automation_ready(self):
+        self.start()
+        pid = program_pid(self.wallet)
+        # A window of the client's own hears what the system tells every window, and what
+        # its process then reads of the reader's flag.
+        listener = subprocess.Popen([WINE, CLIENT, "settings", "30"], env=self.x.env, stdout=subprocess.PIPE,
+                                    text=True)
+        self.addCleanup(end, listener)
+        self.assertEqual(json.loads(listener.stdout.readline()), {"ready": True})
+        self.client("reader-on")
+        heard = []
+        threading.Thread(target=lambda: heard.extend(json.loads(line) for line in listener.stdout), daemon=True).start()
+        self.x.wait_for(lambda: heard, "the listener told of a change of settings", 30)
+        told = [h for h in heard if h.get("setting") == SPI_SETSCREENREADER]
+        if not told:
+            self.skipTest("this Wine tells no window that a screen reader started")
+        if not told[0]["screen_reader"]:
+            # Wine 8 does tell every window, but another process goes on reading the flag
+            # it read first; Windows keeps one flag for all.
+            self.skipTest("this Wine tells every window that a screen reader started, but another process "
+                          "still reads the reader's flag it read before")
+        self.x.wait_for(lambda: mapped(pid, "uiautomationcore.dll"), "UI Automation readied", 30)
 
 if __name__ == "__main__":
     main()

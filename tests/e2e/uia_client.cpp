@@ -11,7 +11,12 @@
 //               each element;
 //   listen S    prints {"ready": true} once it listens, then one line for each focus
 //               change, live-region change, and change of a text or its selection
-//               (the Text pattern's events), for S seconds.
+//               (the Text pattern's events), for S seconds;
+//   reader-on   says a screen reader runs, as one does when it starts
+//               (SPI_SETSCREENREADER, the change sent to every window);
+//   settings S  prints {"ready": true} once a window of its own is up (having read the
+//               reader's flag once, as the wallet does at start), then one line for each
+//               WM_SETTINGCHANGE that window is sent, with the flag read then, for S seconds.
 // Exit status 77: what was asked is not there (this system's UI Automation or the
 // MinGW-w64 headers it was built with lack it), so the case is a skip.
 #include <windows.h>
@@ -403,13 +408,52 @@ int listen(HWND, int) { return SKIP; }
 
 #endif
 
+LRESULT CALLBACK settings_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
+{
+    if (message == WM_SETTINGCHANGE) {
+        // What this process reads of the reader's flag once told of the change.
+        std::printf("{\"setting\": %u, \"screen_reader\": %s}\n", static_cast<unsigned>(wparam),
+                    uia::screen_reader_running() ? "true" : "false");
+        std::fflush(stdout);
+    }
+    return DefWindowProcW(window, message, wparam, lparam);
+}
+
+// What the system tells every top-level window of a change of its settings.
+int settings(int seconds)
+{
+    WNDCLASSW kind{};
+    kind.lpfnWndProc = settings_procedure;
+    kind.hInstance = GetModuleHandleW(nullptr);
+    kind.lpszClassName = L"zelk settings listener";
+    if (!RegisterClassW(&kind)) return 1;
+    HWND window = CreateWindowExW(0, kind.lpszClassName, L"settings listener", WS_OVERLAPPED, 0, 0, 10, 10, nullptr,
+                                  nullptr, kind.hInstance, nullptr);
+    if (!window) return 1;
+    uia::screen_reader_running();
+    std::printf("{\"ready\": true}\n");
+    std::fflush(stdout);
+    DWORD end = GetTickCount() + static_cast<DWORD>(seconds) * 1000;
+    while (static_cast<LONG>(end - GetTickCount()) > 0) {
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
+    }
+    DestroyWindow(window);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: uia_client walk | walk-text | com-walk | listen SECONDS\n");
+        std::fprintf(stderr, "usage: uia_client walk | walk-text | com-walk | listen SECONDS | reader-on | settings SECONDS\n");
         return 2;
+    }
+    if (std::strcmp(argv[1], "settings") == 0 && argc > 2) return settings(std::atoi(argv[2]));
+    if (std::strcmp(argv[1], "reader-on") == 0) {
+        return SystemParametersInfoW(SPI_SETSCREENREADER, TRUE, nullptr, SPIF_UPDATEINIFILE | SPIF_SENDCHANGE) ? 0 : 1;
     }
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     HWND window = wallet_window();

@@ -14,7 +14,10 @@
 //   "t": the monotonic time the frame began (seconds), "frame_us": how long the frame
 //        function took.
 // With --balance-base URL the balance is asked there instead of the built-in address, so
-// a test's node can take a free port of its own.
+// a test's node can take a free port of its own. On Windows, with --reader-on-when FILE
+// the probe says a screen reader runs once FILE exists, as a reader says it when it
+// starts (SPI_SETSCREENREADER, the change sent to every window): from the window's own
+// process, as Wine keeps each process's own copy of the flag, read once.
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -33,6 +36,29 @@
 #include "ui/panels.h"
 #include "ui/recorder.h"
 
+#ifdef _WIN32
+#include <windows.h>
+
+#include <thread>
+
+namespace {
+
+void reader_on_when(std::string file)
+{
+    std::thread([file] {
+        for (int tries = 0; tries < 1200; ++tries) {
+            if (GetFileAttributesA(file.c_str()) != INVALID_FILE_ATTRIBUTES) {
+                SystemParametersInfoW(SPI_SETSCREENREADER, TRUE, nullptr, SPIF_UPDATEINIFILE | SPIF_SENDCHANGE);
+                return;
+            }
+            Sleep(100);
+        }
+    }).detach();
+}
+
+}  // namespace
+#endif
+
 int main(int argc, char** argv)
 {
     drop_file_writing_environment();
@@ -43,6 +69,10 @@ int main(int argc, char** argv)
             every_frame = true;
         } else if (std::strcmp(argv[i], "--balance-base") == 0 && i + 1 < argc) {
             balance_base = argv[++i];
+#ifdef _WIN32
+        } else if (std::strcmp(argv[i], "--reader-on-when") == 0 && i + 1 < argc) {
+            reader_on_when(argv[++i]);
+#endif
         } else {
             std::fprintf(stderr, "usage: wallet_probe [--every-frame] [--balance-base URL]\n");
             return 2;

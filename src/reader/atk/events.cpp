@@ -118,9 +118,12 @@ void show(AtkService& service, a11y::Tree tree)
         point_at(object, NO_NODE);
         g_object_unref(object);
     }
+    bool activated = false, focus_told = false;
     for (const a11y::Change& change : changes) {
         const Node& node = shown.tree.nodes[change.node];
         AtkObject* object = shown.objects.at(node.key);
+        activated = activated || (change.kind == a11y::Change::Kind::Active && node.focused);
+        focus_told = focus_told || change.kind == a11y::Change::Kind::Focused;
         switch (change.kind) {
         case a11y::Change::Kind::Children: {
             std::vector<std::string> before_keys = child_keys(before, before.find(node.key));
@@ -169,6 +172,15 @@ void show(AtkService& service, a11y::Tree tree)
             atk_object_notify_state_change(object, ATK_STATE_ACTIVE, node.focused);
             g_signal_emit_by_name(object, node.focused ? "activate" : "deactivate");
             break;
+        }
+    }
+    // A window given the keyboard back tells where the keyboard is in it, as GTK's do: a
+    // reader hears the window's activation, and then takes its focus to be the window's.
+    if (activated && !focus_told) {
+        for (const Node& node : shown.tree.nodes) {
+            if (node.focused && node.role != Role::Window) {
+                atk_object_notify_state_change(shown.objects.at(node.key), ATK_STATE_FOCUSED, TRUE);
+            }
         }
     }
     if (first && !shown.tree.nodes.empty() && shown.tree.nodes[0].focused) {

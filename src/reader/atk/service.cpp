@@ -1,6 +1,7 @@
-// The program's side of the screen reader's service: a thread asks the session bus
-// whether a reader is announced, and only then loads the ATK module, which serves the
-// reader on that same thread from then on.
+// The program's side of the screen reader's service: on the wallet's session-bus
+// connection, whether a reader is announced is asked at start and heard as it changes;
+// only once one is does a thread of its own load the ATK module, which serves the reader
+// on that thread from then on.
 
 #include "reader/service.h"
 
@@ -14,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/session_bus.h"
 #include "reader/atk/module.h"
 #include "reader/atk/reader_check.h"
 
@@ -23,7 +25,7 @@ namespace {
 // The program's side of the service, in one: the file's one instance, which the module's
 // `started`, given nothing, reaches as the rest of the file does.
 struct ReaderService {
-    std::atomic<bool> checking{false};  // a check, or the service, has a thread
+    std::atomic<bool> started{false};  // the service has a thread, or had one that failed
     std::atomic<bool> running{false};
     const ServiceModule* module = nullptr;  // set before `running`, never changed after
     void (*wake_interface)() = nullptr;
@@ -44,7 +46,7 @@ std::string program_folder()
     return program.substr(0, program.rfind('/') + 1);
 }
 
-// The module, or null having said why: once, as no check follows a failed one.
+// The module, or null having said why: once, as the service is started once.
 const ServiceModule* load_module()
 {
     std::string folder = program_folder(), tried;
@@ -70,12 +72,28 @@ void started() { service.running.store(true); }
 void serve()
 {
     pthread_setname_np(pthread_self(), "accessibility");
-    if (!screen_reader_announced()) {
-        service.checking.store(false);
-        return;
-    }
     service.module = load_module();
     if (service.module) service.module->serve(service.application_name.c_str(), service.wake_interface, started);
+}
+
+// On the session bus's thread, as are the two below.
+void start_service()
+{
+    if (service.started.exchange(true)) return;
+    std::thread(serve).detach();
+}
+
+void status_changed(const platform::BusMessage& change)
+{
+    // Anyone on the bus may send the signal: the accessibility bus's owner is asked.
+    if (!service.started.load() && reader_turned_on(change) && screen_reader_announced()) start_service();
+}
+
+void watch_for_a_reader()
+{
+    // The match first: a reader turned on while the answer is on its way is heard.
+    platform::match_bus_signal(status_changes(), status_changed);
+    if (screen_reader_announced()) start_service();
 }
 
 }  // namespace
@@ -84,13 +102,8 @@ void start_accessibility(const char* app_name, void (*wake)(), GLFWwindow*)
 {
     service.application_name = app_name;
     service.wake_interface = wake;
-    check_for_screen_reader();
-}
-
-void check_for_screen_reader()
-{
-    if (service.checking.exchange(true)) return;  // the service runs, or a check is under way
-    std::thread(serve).detach();
+    platform::start_session_bus();
+    platform::on_session_bus(watch_for_a_reader);
 }
 
 bool accessibility_running() { return service.running.load(); }

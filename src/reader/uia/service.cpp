@@ -60,7 +60,6 @@ void start_accessibility(const char*, void (*wake)(), GLFWwindow* window)
         SetWindowLongPtrW(handle, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(window_procedure)));
 }
 
-void check_for_screen_reader() {}
 bool accessibility_running() { return served.serving.load(); }
 
 void publish_access_tree(a11y::Tree tree, float window_x, float window_y)
