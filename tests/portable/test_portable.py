@@ -547,12 +547,6 @@ class PortableTest(unittest.TestCase):
         stack.callback(end, wallet)
         return wallet, Said(wallet.stderr), x.find_window("ZELK Wallet")
 
-    @staticmethod
-    def refocus(x, window):
-        """The window loses the keyboard and takes it again, as when a user switches away and back."""
-        x.run("xdotool", "windowminimize", "--sync", window, check=True)
-        x.run("xdotool", "windowactivate", "--sync", window, check=True)
-
     def close(self, x, wallet, window):
         """Closes the wallet's window as a user does, and sees it end well."""
         x.run("wmctrl", "-i", "-c", window, check=True)
@@ -747,7 +741,7 @@ class PortableTest(unittest.TestCase):
             self.assertEqual(said.all(), told)
 
         # Not announced: nothing said once the wallet's question is answered. Announced
-        # since, the window taking the keyboard again asks again, and is told.
+        # since, the wallet hears it on the bus, with nothing else happening, and is told.
         with contextlib.ExitStack() as stack:
             x, session = self.session(stack, name, upper, home)
             monitor = spawn(session.command("dbus-monitor", "--session"), stdout=subprocess.PIPE,
@@ -756,12 +750,11 @@ class PortableTest(unittest.TestCase):
             seen = MonitorLog(monitor)
             x.wait_for(lambda: seen.messages(), "the monitor on the bus", WAIT)
             wallet, said, window = self.start_in_session(stack, x, session, upper, top)
-            x.wait_for(seen.all_answered_and_closed, "the wallet's question about a reader, answered", WAIT)
-            x.wait_for(lambda: ACCESS_THREAD not in thread_names(wallet.pid), "the check's thread ended", WAIT)
+            x.wait_for(seen.listening_and_answered, "the wallet's question about a reader, answered", WAIT)
+            self.assertNotIn(ACCESS_THREAD, thread_names(wallet.pid), "a reader's thread with no reader")
             self.matching(f"{name}-not-announced", True)(x, window, "overview", self.masks.overview)
             self.assertEqual(said.lines, [])
             session.announce_reader()
-            self.refocus(x, window)
             x.wait_for(lambda: said.lines, "a word on standard error", WAIT)
             self.close(x, wallet, window)
             self.assertEqual(said.all(), told)
