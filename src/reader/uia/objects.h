@@ -41,6 +41,16 @@ IRawElementProviderSimple* provider_of(Element* element);
 int runtime_id_of(const Element* element);
 const std::string& key_of(const Element* element);  // its node's
 
+// IUnknown's counting, the same for each of the providers' objects: `references` starts
+// at one, the maker's, and the object goes with the last.
+template <typename Object>
+ULONG let_go(Object* object)
+{
+    ULONG left = --object->references;
+    if (left == 0) delete object;
+    return left;
+}
+
 // Values as UI Automation is given them; a string's is the caller's to clear.
 VARIANT string_value(const std::string& text);
 VARIANT bool_value(bool on);

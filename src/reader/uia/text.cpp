@@ -121,12 +121,7 @@ struct Range final : uia::ITextRangeProvider {
         return S_OK;
     }
     ULONG STDMETHODCALLTYPE AddRef() override { return ++references; }
-    ULONG STDMETHODCALLTYPE Release() override
-    {
-        ULONG left = --references;
-        if (left == 0) delete this;
-        return left;
-    }
+    ULONG STDMETHODCALLTYPE Release() override { return let_go(this); }
 
     HRESULT STDMETHODCALLTYPE Clone(ITextRangeProvider** range) override
     {
@@ -382,12 +377,7 @@ struct TextPattern final : uia::ITextProvider {
         return S_OK;
     }
     ULONG STDMETHODCALLTYPE AddRef() override { return ++references; }
-    ULONG STDMETHODCALLTYPE Release() override
-    {
-        ULONG left = --references;
-        if (left == 0) delete this;
-        return left;
-    }
+    ULONG STDMETHODCALLTYPE Release() override { return let_go(this); }
 
     // The selection, or the caret as an empty range; none where nothing is typed.
     HRESULT STDMETHODCALLTYPE GetSelection(SAFEARRAY** ranges) override
