@@ -191,7 +191,6 @@ class WindowsReaderTest(unittest.TestCase):
                                 stderr=subprocess.PIPE, text=True)
         self.addCleanup(proc.stderr.close)
         self.addCleanup(proc.stdout.close)
-        self.addCleanup(lambda: proc.poll() is None and (proc.kill(), proc.wait(30)))
         heard, ready = [], threading.Event()
 
         def read():
@@ -203,7 +202,12 @@ class WindowsReaderTest(unittest.TestCase):
                     ready.set()
                 heard.append(event)
             ready.set()
-        threading.Thread(target=read, daemon=True).start()
+        reader = threading.Thread(target=read, daemon=True)
+        reader.start()
+        # Cleanups run last first: the client ended, then its lines read to their end, and
+        # only then its pipes closed.
+        self.addCleanup(reader.join, 30)
+        self.addCleanup(lambda: proc.poll() is None and (proc.kill(), proc.wait(30)))
         ready.wait(60)
         if proc.poll() == SKIP:
             self.skipTest("this system's UI Automation has no events across processes (Wine 10 has)")
