@@ -2,10 +2,11 @@
 client of the project's (uia_client.exe walk-text) walks the whole window's tree through
 the node API, as a reader's first look does, reading each element's name and type and
 asking it for its Text pattern; the walk's time, and the wallet's resident memory before
-anything asked, after each walk, and after the last. Figures only: what this Wine
-cannot do is printed as such (Wine 8's UiaGetPatternProvider is a stub that ends the
-client, so the pattern is not asked for there; no Wine serves a pattern to another
-process, so where it is asked, no element's answer reaches the client).
+anything asked, after each walk, and after the last. Figures only. No Wine serves a
+pattern to another process (Wine 8's UiaGetPatternProvider is a stub that ends the
+client, Wine 10's never answers), so under Wine the pattern is not asked for, and the
+walk is what a reader's first look costs the provider; the pattern itself is read in
+the process by ui_tests' UiaText cases.
 
 usage: uia_walk.py WINDOWS_BUILD_DIR [--walks N] [--settle S]"""
 import argparse
@@ -74,7 +75,7 @@ def main():
                     walk = lines[-1]
                     walks.append(walk)
                     if walk["text_patterns"] is None:
-                        patterns = "the Text pattern not asked for (this Wine's UiaGetPatternProvider is a stub)"
+                        patterns = "the Text pattern not asked for (this Wine serves no pattern to another process)"
                     else:
                         patterns = (f"{walk['text_patterns']} serving the Text pattern, {walk['refused']} refusing "
                                     f"(last {walk['last_refusal']})")

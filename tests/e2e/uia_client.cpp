@@ -5,8 +5,8 @@
 //               for the window's client area on the screen;
 //   walk-text   walks it as walk does, reading each element's name and type and asking
 //               for its Text pattern, and prints one line: how many elements, how many
-//               served the pattern (null: not asked, where asking would end the client),
-//               and the walk's time;
+//               served the pattern (null: not asked, as under Wine, which serves no
+//               pattern to another process), and the walk's time;
 //   com-walk    reads it through IUIAutomation, the interface readers use, one line for
 //               each element;
 //   listen S    prints {"ready": true} once it listens, then one line for each focus
@@ -194,13 +194,14 @@ struct TextWalk {
     HRESULT last_refusal = S_OK;
 };
 
-// Wine before 10 has UiaGetPatternProvider as a stub that ends the process; Windows and
-// later Wine have none of its version function.
-bool pattern_provider_is_a_stub()
+// No Wine serves a pattern to another process: Wine 8's UiaGetPatternProvider is a stub
+// that ends the process, and Wine 10's waits for an answer that never comes. Windows
+// has none of Wine's version function.
+bool patterns_reach_other_processes()
 {
     const char* (*version)() = nullptr;
     HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-    return ntdll && look_up(ntdll, "wine_get_version", version) && std::atoi(version()) < 10;
+    return !(ntdll && look_up(ntdll, "wine_get_version", version));
 }
 
 void walk_text(Node node, TextWalk& found)
@@ -251,7 +252,7 @@ int walk_with_text(HWND window)
         return 1;
     }
     TextWalk found;
-    found.asking = !pattern_provider_is_a_stub();
+    found.asking = patterns_reach_other_processes();
     walk_text(root, found);
     node_release(root);
     QueryPerformanceCounter(&end);
