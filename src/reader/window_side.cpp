@@ -12,7 +12,7 @@ void attach_to_window(WindowSide& side, GLFWwindow* window, GLFWkeyfun on_key, G
     install_key_gate(side.keys, window, on_key, on_char);
 }
 
-void start_reading(WindowSide&, const char* app_name, void (*wake)(), GLFWwindow* window)
+void start_reading(const char* app_name, void (*wake)(), GLFWwindow* window)
 {
     start_accessibility(app_name, wake, window);
 }

@@ -22,7 +22,7 @@ struct WindowSide {
 // call take_key and take_char, go in front of the toolkit's own.
 void attach_to_window(WindowSide& side, GLFWwindow* window, GLFWkeyfun on_key, GLFWcharfun on_char);
 // Starts the service for a reader, once the interface is up.
-void start_reading(WindowSide& side, const char* app_name, void (*wake)(), GLFWwindow* window);
+void start_reading(const char* app_name, void (*wake)(), GLFWwindow* window);
 void take_key(WindowSide& side, int key, int scancode, int action, int mods);
 void take_char(WindowSide& side, unsigned int character);
 // After the window's events are taken.

@@ -367,7 +367,7 @@ std::optional<std::string> run_shell(const char* app_name, const WindowOptions& 
 
     std::unique_ptr<WalletApp> app = create();
     set_frame_waker(wake_from_any_thread);
-    reader::start_reading(shell.reader, app_name, wake_frame, shell.window);
+    reader::start_reading(app_name, wake_frame, shell.window);
 
     while (!glfwWindowShouldClose(shell.window) && wait_for_next_frame(shell)) {
         std::chrono::nanoseconds next = draw_toolkit_frame(shell, *app, frame);

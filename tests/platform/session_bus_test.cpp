@@ -98,7 +98,9 @@ struct TestBus {
     {
         // On the session bus, not by --address, with which gdbus sends before the bus has
         // taken its connection, and the bus drops the signal.
-        std::vector<std::string> argv{"gdbus", "emit", "--session", "--object-path", path, "--signal", signal};
+        // Bounded: a sender that hangs fails the test rather than holding it.
+        std::vector<std::string> argv{"timeout", "30", "gdbus", "emit", "--session", "--object-path", path,
+                                      "--signal", signal};
         argv.insert(argv.end(), args.begin(), args.end());
         return run(argv, address);
     }

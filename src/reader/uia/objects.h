@@ -51,6 +51,16 @@ ULONG let_go(Object* object)
     return left;
 }
 
+// IUnknown's QueryInterface, for an object that is one interface: `known`, whether the
+// asked-for interface is one of its.
+inline HRESULT hand_out(IUnknown* object, bool known, void** out)
+{
+    *out = known ? object : nullptr;
+    if (!known) return E_NOINTERFACE;
+    object->AddRef();
+    return S_OK;
+}
+
 // Values as UI Automation is given them; a string's is the caller's to clear.
 VARIANT string_value(const std::string& text);
 VARIANT bool_value(bool on);

@@ -99,6 +99,18 @@ SAFEARRAY* array_of(VARTYPE type, const std::vector<void*>& items)
     return array;
 }
 
+// `answer` under the lock with the node of `key` in the tree shown, its index and its
+// text in UTF-16 units; or that the element is gone.
+template <typename Answer>
+HRESULT with_node_of(Served& served, const std::string& key, Answer answer)
+{
+    Hold held(served);
+    int at = served.tree.find(key);
+    if (at == NO_NODE) return uia::ELEMENT_NOT_AVAILABLE;
+    const Node& n = served.tree.nodes[static_cast<std::size_t>(at)];
+    return answer(n, at, uia::wide(n.text));
+}
+
 // A stretch of a node's text. UI Automation calls it on threads of its own: the offsets,
 // like the tree, are read and changed under the lock.
 struct Range final : uia::ITextRangeProvider {
@@ -115,10 +127,8 @@ struct Range final : uia::ITextRangeProvider {
     // IUnknown
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override
     {
-        *out = iid == __uuidof(IUnknown) || iid == uia::IID_TEXT_RANGE_PROVIDER || iid == IID_OWN_RANGE ? this : nullptr;
-        if (!*out) return E_NOINTERFACE;
-        AddRef();
-        return S_OK;
+        return hand_out(this, iid == __uuidof(IUnknown) || iid == uia::IID_TEXT_RANGE_PROVIDER || iid == IID_OWN_RANGE,
+                        out);
     }
     ULONG STDMETHODCALLTYPE AddRef() override { return ++references; }
     ULONG STDMETHODCALLTYPE Release() override { return let_go(this); }
@@ -250,13 +260,10 @@ struct Range final : uia::ITextRangeProvider {
     template <typename Answer>
     HRESULT with_text(Answer answer)
     {
-        Hold held(*served);
-        int at = served->tree.find(key);
-        if (at == NO_NODE) return uia::ELEMENT_NOT_AVAILABLE;
-        const Node& n = served->tree.nodes[static_cast<std::size_t>(at)];
-        std::wstring text = uia::wide(n.text);
-        clamp_to(text);
-        return answer(n, at, text);
+        return with_node_of(*served, key, [&](const Node& n, int at, const std::wstring& text) {
+            clamp_to(text);
+            return answer(n, at, text);
+        });
     }
     // After an edit that shortened the text, or split a character.
     void clamp_to(const std::wstring& text)
@@ -344,21 +351,18 @@ HRESULT Range::Move(int unit, int count, int* moved)
 
 HRESULT Range::Select()
 {
-    {
-        Hold held(*served);
-        int at = served->tree.find(key);
-        if (at == NO_NODE) return uia::ELEMENT_NOT_AVAILABLE;
-        const Node& n = served->tree.nodes[static_cast<std::size_t>(at)];
+    HRESULT result = with_node_of(*served, key, [&](const Node& n, int, const std::wstring& text) {
         if (n.role != Role::Entry) return uia::INVALID_OPERATION;  // a text is read, not selected
-        std::wstring text = uia::wide(n.text);
         int from = std::clamp(start, 0, length(text)), to = std::clamp(end, 0, length(text));
         a11y::Request request{a11y::Request::Kind::Select, n.toolkit_id, {}};
         request.start = characters_at(text, from);
         request.end = characters_at(text, to);
         served->requests.push_back(std::move(request));
-    }
-    if (served->wake) served->wake();
-    return S_OK;
+        return S_OK;
+    });
+    // Outside the lock, which the window's thread takes for the request.
+    if (result == S_OK && served->wake) served->wake();
+    return result;
 }
 
 // A node's Text pattern: its ranges, of the text the tree shows now.
@@ -371,10 +375,7 @@ struct TextPattern final : uia::ITextProvider {
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override
     {
-        *out = iid == __uuidof(IUnknown) || iid == uia::IID_TEXT_PROVIDER ? this : nullptr;
-        if (!*out) return E_NOINTERFACE;
-        AddRef();
-        return S_OK;
+        return hand_out(this, iid == __uuidof(IUnknown) || iid == uia::IID_TEXT_PROVIDER, out);
     }
     ULONG STDMETHODCALLTYPE AddRef() override { return ++references; }
     ULONG STDMETHODCALLTYPE Release() override { return let_go(this); }
@@ -432,11 +433,7 @@ struct TextPattern final : uia::ITextProvider {
     template <typename Answer>
     HRESULT with_node(Answer answer)
     {
-        Hold held(*served);
-        int at = served->tree.find(key);
-        if (at == NO_NODE) return uia::ELEMENT_NOT_AVAILABLE;
-        const Node& n = served->tree.nodes[static_cast<std::size_t>(at)];
-        return answer(n, uia::wide(n.text));
+        return with_node_of(*served, key, [&](const Node& n, int, const std::wstring& text) { return answer(n, text); });
     }
     template <typename Choose>
     HRESULT ranges_of(SAFEARRAY** ranges, Choose choose)
