@@ -214,13 +214,19 @@ class WindowsReaderTest(unittest.TestCase):
         self.assertTrue(any(e.get("ready") for e in heard), proc.stderr.read() if proc.poll() is not None else "")
         return heard
 
-    def test_focus_and_live_region_events(self):
+    def listening_in_recipient(self):
+        """The client listening, and the keyboard taken into Send's Recipient field by Tab,
+        as the client heard; its events as they come."""
         self.start()
         self.to_screen("Send")
         heard = self.listen()
         self.x.run("xdotool", "windowactivate", "--sync", self.window, check=True)
         self.x.run("xdotool", "key", "Tab", check=True)
         self.x.wait_for(lambda: {"event": "focus", "name": "Recipient:"} in heard, "the focus on Recipient:", 30)
+        return heard
+
+    def test_focus_and_live_region_events(self):
+        heard = self.listening_in_recipient()
         self.to_screen("Overview")
         click(self.x, self.window, self.shown, "🔄 Refresh Balance")
         self.x.wait_for(lambda: any(e.get("event") == "live" and e["name"] == "Refreshing..." for e in heard),
@@ -230,12 +236,7 @@ class WindowsReaderTest(unittest.TestCase):
         """Wine 10 carries these events across processes; Wine 8 has no IUIAutomation
         to listen with, and neither Wine serves the Text pattern itself to a client in
         another process (ui_tests' UiaText cases read it in the process)."""
-        self.start()
-        self.to_screen("Send")
-        heard = self.listen()
-        self.x.run("xdotool", "windowactivate", "--sync", self.window, check=True)
-        self.x.run("xdotool", "key", "Tab", check=True)
-        self.x.wait_for(lambda: {"event": "focus", "name": "Recipient:"} in heard, "the focus on Recipient:", 30)
+        heard = self.listening_in_recipient()
         def told(since=0):
             return [e["event"] for e in heard[since:] if e.get("name") == "Recipient:"
                     and e.get("event") in ("text", "text-selection")]
