@@ -2,6 +2,7 @@
 """Draws the application icon, a gold coin with a Z, as SVG and as PNGs.
 
 usage: icon.py OUT_DIR SIZE...
+       icon.py --header OUT.h SIZE...   (the pixels, for the program to show them itself)
 
 Both come from the one list of shapes below, so the vector and the pixel icons never
 drift apart. The PNGs are rasterised here, with exact horizontal coverage and vertical
@@ -102,7 +103,30 @@ def png(size, rows):
             chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
 
 
+def header(path, sizes):
+    """The icons as a C++ header: for each size, its RGBA rows, top first."""
+    lines = ["// Drawn by packaging/icon.py: the application's icon, for the tray.", "#pragma once", "",
+             "struct IconPixels {", "    int size;", "    const unsigned char* rgba;  // size * size pixels, top row first",
+             "};", ""]
+    names = []
+    for size in sizes:
+        data = b"".join(raster(size))
+        name = "ICON_RGBA_%d" % size
+        names.append((size, name))
+        lines.append("inline constexpr unsigned char %s[] = {" % name)
+        for at in range(0, len(data), 24):
+            lines.append("    " + ", ".join(str(b) for b in data[at:at + 24]) + ",")
+        lines.append("};")
+    lines.append("inline constexpr IconPixels ICON_PIXELS[] = {%s};" %
+                 ", ".join("{%d, %s}" % pair for pair in names))
+    with open(path, "w") as f:
+        f.write("\n".join(lines) + "\n")
+
+
 def main():
+    if sys.argv[1] == "--header":
+        header(sys.argv[2], [int(size) for size in sys.argv[3:]])
+        return
     out = sys.argv[1]
     os.makedirs(out, exist_ok=True)
     with open(os.path.join(out, "zelk-wallet.svg"), "w") as f:

@@ -12,3 +12,7 @@ std::string format_fixed(double value, int decimals)
 }
 
 std::string format_amount(double value) { return format_fixed(value, 8) + " ZELK"; }
+
+std::string balance_text(double balance) { return "Balance: " + format_amount(balance); }
+
+std::string mining_rate_text(double hash_rate) { return "⛏️ Mining: " + format_fixed(hash_rate, 1) + " H/s"; }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "api/wallet_state.h"
@@ -26,6 +27,9 @@ struct WalletApp {
     std::string mining_threads = std::to_string(DEFAULT_THREAD_COUNT);
     std::string mining_difficulty_bits = std::to_string(DEFAULT_DIFFICULTY_BITS);
     std::string api_url = DEFAULT_API_URL;
+    // How many times the user asked mining to stop, from the screen or the tray: a stop
+    // the node reports without one is the node's own.
+    std::uint64_t mining_stops_asked = 0;
 
     // How the workers reach the node; only tests change it.
     WorkerSettings worker_settings;

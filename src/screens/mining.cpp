@@ -1,7 +1,7 @@
 #include "app/format.h"
 #include "app/hash_rate_plot.h"
 #include "app/mining_form.h"
-#include "app/mining_worker.h"
+#include "app/mining_toggle.h"
 #include "screens/screens.h"
 
 namespace {
@@ -48,19 +48,8 @@ void show_mining(WalletApp& app, const MiningStatus& mining)
     ui::space(10);
 
     // One button that starts and stops: Space starts mining, and Space again stops it.
-    if (mining.is_mining) {
-        if (ui::button("⏹️ Stop Mining", "mining_toggle")) {
-            spawn_mining_stop(app.api_url, app.mining_status, app.worker_settings);
-            app.status_message = "⏹️ Mining stopped";
-        }
-    } else if (ui::button("▶️ Start Mining", "mining_toggle")) {
-        MiningStartOutcome outcome =
-            check_mining_start(app.mining_address, app.mining_threads, app.mining_difficulty_bits);
-        if (outcome.kind == MiningStartOutcome::Kind::Started) {
-            spawn_mining_start(app.api_url, app.mining_address, outcome.threads, outcome.difficulty_bits,
-                               app.mining_status, app.worker_settings);
-        }
-        app.status_message = mining_start_text(outcome);
+    if (ui::button(mining.is_mining ? "⏹️ Stop Mining" : "▶️ Start Mining", "mining_toggle")) {
+        toggle_mining(app, mining.is_mining);
     }
 
     // The last two minutes of polls as a line, kept as it was once mining stops.

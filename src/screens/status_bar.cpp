@@ -8,10 +8,10 @@
 void show_status_bar(const WalletApp& app, const WalletState& wallet, const MiningStatus& mining)
 {
     ui::begin_bar(ui::STATUS_PANEL, ui::Edge::Bottom, ui::text_height(ui::Style::Body));
-    ui::label("Balance: " + format_amount(wallet.balance), ui::STATUS_BALANCE);
+    ui::label(balance_text(wallet.balance), ui::STATUS_BALANCE);
     if (mining.is_mining) {
         ui::separator();
-        ui::colored_label("⛏️ Mining: " + format_fixed(mining.hash_rate, 1) + " H/s", ui::ACTIVE_GREEN, ui::STATUS_HASH_RATE);
+        ui::colored_label(mining_rate_text(mining.hash_rate), ui::ACTIVE_GREEN, ui::STATUS_HASH_RATE);
     }
     if (!app.status_message.empty()) {
         ui::separator();

@@ -10,7 +10,9 @@
 // GLFW includes the system's GL header, with what it needs on each system.
 #include <GLFW/glfw3.h>
 
+#include "app/mining_toggle.h"
 #include "app/wake.h"
+#include "desktop/desktop.h"
 #include "platform/platform.h"
 #include "reader/window_side.h"
 #include "shell/window_system.h"
@@ -52,6 +54,9 @@ struct Shell {
     double last_frame_time = 0;
     int x = 0, y = 0;      // the window's place on the screen
     bool focused = false;  // the window has the keyboard
+    bool hidden = false;     // hidden from the tray
+    bool iconified = false;  // minimised
+    desktop::DesktopSide desktop;  // the tray's view and the notifications, on this thread
     const char* title = "";
     reader::WindowSide reader;  // the screen reader's side: keys through it, trees to it
     ImGuiMouseCursor cursor_shown = ImGuiMouseCursor_Arrow;
@@ -85,6 +90,11 @@ void invalidate(GLFWwindow* window)
 void on_focus(GLFWwindow* window, int focused)
 {
     shell_of(window).focused = focused == GLFW_TRUE;
+    invalidate(window);
+}
+void on_iconify(GLFWwindow* window, int iconified)
+{
+    shell_of(window).iconified = iconified == GLFW_TRUE;
     invalidate(window);
 }
 void on_window_pos(GLFWwindow* window, int x, int y)
@@ -184,6 +194,7 @@ std::optional<std::string> open_window(Shell& shell, const char* app_name, const
     glfwSetCharCallback(shell.window, on_char);
     glfwSetCursorEnterCallback(shell.window, on_enter);
     glfwSetWindowFocusCallback(shell.window, on_focus);
+    glfwSetWindowIconifyCallback(shell.window, on_iconify);
     glfwSetWindowPosCallback(shell.window, on_window_pos);
     glfwSetWindowSizeCallback(shell.window, on_window_size);
     glfwSetFramebufferSizeCallback(shell.window, on_framebuffer_size);
@@ -355,6 +366,41 @@ void write_deferred_clipboard(Shell& shell)
     glfwSetClipboardString(shell.window, shell.pending_clipboard.c_str());
 }
 
+bool window_shown(const Shell& shell) { return !shell.hidden && !shell.iconified; }
+
+void show_window(Shell& shell)
+{
+    glfwShowWindow(shell.window);
+    if (shell.iconified) glfwRestoreWindow(shell.window);
+    glfwFocusWindow(shell.window);
+    shell.hidden = false;
+    shell.invalidated = true;
+}
+
+// What the user asked from the tray, a menu or a notification.
+void carry_out(Shell& shell, WalletApp& app, desktop::Request request)
+{
+    switch (request) {
+    case desktop::Request::ToggleWindow:
+        if (window_shown(shell)) {
+            glfwHideWindow(shell.window);
+            shell.hidden = true;
+        } else {
+            show_window(shell);
+        }
+        break;
+    case desktop::Request::ShowWindow: show_window(shell); break;
+    case desktop::Request::HideWindow:
+        glfwHideWindow(shell.window);
+        shell.hidden = true;
+        break;
+    case desktop::Request::ToggleMining:
+        toggle_mining(app, app.mining_status.read([](const MiningStatus& m) { return m.is_mining; }));
+        break;
+    case desktop::Request::Quit: glfwSetWindowShouldClose(shell.window, GLFW_TRUE); break;
+    }
+}
+
 }  // namespace
 
 std::optional<std::string> run_shell(const char* app_name, const WindowOptions& options,
@@ -368,9 +414,12 @@ std::optional<std::string> run_shell(const char* app_name, const WindowOptions& 
     std::unique_ptr<WalletApp> app = create();
     set_frame_waker(wake_from_any_thread);
     reader::start_reading(app_name, wake_frame, shell.window);
+    desktop::start_desktop(shell.window);
 
     while (!glfwWindowShouldClose(shell.window) && wait_for_next_frame(shell)) {
+        for (desktop::Request request : desktop::take_requests()) carry_out(shell, *app, request);
         std::chrono::nanoseconds next = draw_toolkit_frame(shell, *app, frame);
+        desktop::after_frame(shell.desktop, *app, {window_shown(shell), shell.focused}, Clock::now());
         present_if_changed(shell);
         release_startup_memory(shell);
         write_deferred_clipboard(shell);
