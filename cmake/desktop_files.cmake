@@ -10,9 +10,7 @@ set(ZELK_HOMEPAGE "https://zelk-wallet.example.org"
 set(PACKAGING_DIR ${PROJECT_SOURCE_DIR}/packaging)
 set(PACKAGING_OUT ${CMAKE_BINARY_DIR}/packaging)
 
-# The application's id names its desktop entry, its icon and its software-centre
-# listing; desktops match the three by it, so it never changes.
-set(ZELK_APP_ID org.example.zelk_wallet)
+# ZELK_APP_ID (CMakeLists.txt) names the desktop entry, the icon and the listing.
 
 execute_process(COMMAND date -u -d ${ZELK_RELEASE_DATE} "+%a, %d %b %Y 00:00:00 +0000"
                 OUTPUT_VARIABLE ZELK_RELEASE_DATE_RFC2822 OUTPUT_STRIP_TRAILING_WHITESPACE

@@ -16,22 +16,39 @@ namespace platform {
 // One value of a message's body, as D-Bus types it: `type` is D-Bus's own code of it
 // ('s', 'o', 'b', 'u', 'i', ..., 'v' a variant, 'a' an array, 'e' a dictionary's entry,
 // 'r' a structure). A container's values are its `items`; an entry's are the key and
-// the value.
+// the value. An array to send names its elements' signature in `text`, which an empty
+// one needs; an array of bytes to send may hold them in `bytes` instead of `items`.
 struct BusValue {
     char type = 's';
-    std::string text;         // 's', 'o', 'g'
+    std::string text;         // 's', 'o', 'g'; an array's element signature
     std::int64_t number = 0;  // the integers and 'b'
     std::vector<BusValue> items;
+    std::string bytes;
 };
 
-inline BusValue bus_string(std::string text) { return {'s', std::move(text), 0, {}}; }
+inline BusValue bus_string(std::string text) { return {'s', std::move(text), 0, {}, {}}; }
+inline BusValue bus_path(std::string path) { return {'o', std::move(path), 0, {}, {}}; }
+inline BusValue bus_bool(bool value) { return {'b', {}, value ? 1 : 0, {}, {}}; }
+inline BusValue bus_int32(std::int32_t value) { return {'i', {}, value, {}, {}}; }
+inline BusValue bus_uint32(std::uint32_t value) { return {'u', {}, value, {}, {}}; }
+inline BusValue bus_variant(BusValue inner) { return {'v', {}, 0, {std::move(inner)}, {}}; }
+inline BusValue bus_array(std::string element, std::vector<BusValue> items = {})
+{
+    return {'a', std::move(element), 0, std::move(items), {}};
+}
+inline BusValue bus_bytes(std::string bytes) { return {'a', "y", 0, {}, std::move(bytes)}; }
+inline BusValue bus_entry(BusValue key, BusValue value) { return {'e', {}, 0, {std::move(key), std::move(value)}, {}}; }
+inline BusValue bus_struct(std::vector<BusValue> items) { return {'r', {}, 0, std::move(items), {}}; }
+
+// A value's D-Bus signature, as a message to send gives it.
+std::string bus_signature(const BusValue& value);
 
 struct BusMessage {
     std::string sender, path, interface, member;
     std::vector<BusValue> args;
 };
 
-// A method call; its arguments are of basic types only.
+// A method call.
 struct BusCall {
     std::string destination, path, interface, member;
     std::vector<BusValue> args;
@@ -42,6 +59,7 @@ struct BusReply {
     bool ok = false;
     std::string error;  // D-Bus's name of the error, when not ok
     std::vector<BusValue> args;
+    std::string sender;  // the unique name that answered
 };
 
 // The signals one handler hears: an empty field matches every value.
@@ -64,6 +82,16 @@ BusReply call_bus_method(const BusCall& call, int timeout_ms);
 // Asks the bus for the signals `signal` names, and hands each to `handler` on the bus's
 // thread; false when the bus refused the match.
 bool match_bus_signal(const BusSignal& signal, std::function<void(const BusMessage&)> handler);
+
+// Answers the method calls made to the object at `path` with what `handler` returns, on
+// the bus's thread: its args when ok, else the error it names. Calls of other objects are
+// answered as unknown by the bus library. False off the bus's thread.
+bool export_bus_object(const std::string& path, std::function<BusReply(const BusMessage&)> handler);
+// Sends a signal from the object at `path`.
+bool emit_bus_signal(const std::string& path, const std::string& interface, const std::string& member,
+                     const std::vector<BusValue>& args);
+// Asks the bus for `name`, not queueing for it: whether this connection owns it now.
+bool own_bus_name(const std::string& name);
 
 // Ends the thread and closes the connection, which a later start opens again. The
 // wallet keeps its connection to the end: this is for tests.

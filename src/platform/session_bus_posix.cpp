@@ -32,7 +32,10 @@ constexpr char DBUS_LIBRARY[] = "libdbus-1.so.3";
     X(message_get_path) X(message_get_interface) X(message_get_member) X(message_iter_init)        \
     X(message_iter_init_append) X(message_iter_append_basic) X(message_iter_get_arg_type)          \
     X(message_iter_recurse) X(message_iter_get_basic) X(message_iter_next)                         \
-    X(message_get_error_name) X(address_escape_value) X(free)
+    X(message_get_error_name) X(address_escape_value) X(free) X(message_iter_open_container)             \
+    X(message_iter_close_container) X(message_iter_append_fixed_array) X(message_new_method_return)    \
+    X(message_new_error) X(message_new_signal) X(message_get_no_reply) X(connection_send)              \
+    X(bus_request_name)
 
 // Each member is the libdbus function of its name with "dbus_" before it.
 struct DBusLibrary {
@@ -71,6 +74,11 @@ struct Match {
     std::function<void(const BusMessage&)> handler;
 };
 
+struct Exported {
+    std::string path;
+    std::function<BusReply(const BusMessage&)> handler;
+};
+
 // The connection and its thread. The connection and the matches are the bus thread's
 // alone; the rest is under `lock`.
 struct SessionBus {
@@ -84,6 +92,7 @@ struct SessionBus {
 
     DBusConnection* connection = nullptr;
     std::vector<Match> matches;
+    std::vector<Exported> objects;
 };
 
 // Made once and never destroyed: the thread may outlive every static of the program.
@@ -207,6 +216,52 @@ bool append_basic(const DBusLibrary& dbus, DBusMessageIter* iter, const BusValue
     return dbus.message_iter_append_basic(iter, value.type, &basic);
 }
 
+bool append_value(const DBusLibrary& dbus, DBusMessageIter* iter, const BusValue& value)
+{
+    int container = 0;
+    std::string signature;
+    switch (value.type) {
+    case DBUS_TYPE_VARIANT:
+        if (value.items.size() != 1) return false;
+        container = DBUS_TYPE_VARIANT;
+        signature = bus_signature(value.items[0]);
+        break;
+    case DBUS_TYPE_ARRAY:
+        container = DBUS_TYPE_ARRAY;
+        signature = value.text;
+        break;
+    case DBUS_TYPE_STRUCT: container = DBUS_TYPE_STRUCT; break;
+    case DBUS_TYPE_DICT_ENTRY:
+        if (value.items.size() != 2) return false;
+        container = DBUS_TYPE_DICT_ENTRY;
+        break;
+    default: return append_basic(dbus, iter, value);
+    }
+    DBusMessageIter inner;
+    if (!dbus.message_iter_open_container(iter, container, signature.empty() ? nullptr : signature.c_str(), &inner)) {
+        return false;
+    }
+    bool appended = true;
+    if (container == DBUS_TYPE_ARRAY && signature == "y" && value.items.empty()) {
+        const char* bytes = value.bytes.data();
+        appended = dbus.message_iter_append_fixed_array(&inner, DBUS_TYPE_BYTE, &bytes, static_cast<int>(value.bytes.size()));
+    } else {
+        for (const BusValue& item : value.items) appended = appended && append_value(dbus, &inner, item);
+    }
+    // Closed even after a failure, which leaves the message to be dropped whole.
+    return dbus.message_iter_close_container(iter, &inner) && appended;
+}
+
+bool append_args(const DBusLibrary& dbus, DBusMessage* message, const std::vector<BusValue>& args)
+{
+    DBusMessageIter iter;
+    dbus.message_iter_init_append(message, &iter);
+    for (const BusValue& arg : args) {
+        if (!append_value(dbus, &iter, arg)) return false;
+    }
+    return true;
+}
+
 bool matches(const BusSignal& signal, const BusMessage& message)
 {
     auto same = [](const std::string& wanted, const std::string& got) { return wanted.empty() || wanted == got; };
@@ -216,14 +271,48 @@ bool matches(const BusSignal& signal, const BusMessage& message)
            same(signal.member, message.member) && arg0;
 }
 
-DBusHandlerResult hand_to_matches(DBusConnection*, DBusMessage* message, void*)
+BusMessage read_message(const DBusLibrary& dbus, DBusMessage* message)
+{
+    auto text = [](const char* value) { return std::string(value ? value : ""); };
+    return {text(dbus.message_get_sender(message)), text(dbus.message_get_path(message)),
+            text(dbus.message_get_interface(message)), text(dbus.message_get_member(message)), read_args(dbus, message)};
+}
+
+// A call of an exported object, answered with what its handler returns.
+DBusHandlerResult answer_call(const DBusLibrary& dbus, DBusConnection* connection, DBusMessage* message)
+{
+    const char* path = dbus.message_get_path(message);
+    std::function<BusReply(const BusMessage&)> handler;
+    for (const Exported& object : session_bus().objects) {
+        if (path && object.path == path) handler = object.handler;
+    }
+    if (!handler) return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
+    BusReply reply = handler(read_message(dbus, message));
+    if (dbus.message_get_no_reply(message)) return DBUS_HANDLER_RESULT_HANDLED;
+    DBusMessage* answer = nullptr;
+    if (reply.ok) {
+        answer = dbus.message_new_method_return(message);
+        if (answer && !append_args(dbus, answer, reply.args)) {
+            dbus.message_unref(answer);
+            answer = dbus.message_new_error(message, "org.freedesktop.DBus.Error.Failed", "the reply could not be written");
+        }
+    } else {
+        const char* name = reply.error.empty() ? "org.freedesktop.DBus.Error.Failed" : reply.error.c_str();
+        answer = dbus.message_new_error(message, name, name);
+    }
+    if (!answer) return DBUS_HANDLER_RESULT_NEED_MEMORY;
+    dbus.connection_send(connection, answer, nullptr);
+    dbus.message_unref(answer);
+    return DBUS_HANDLER_RESULT_HANDLED;
+}
+
+DBusHandlerResult hand_to_matches(DBusConnection* connection, DBusMessage* message, void*)
 {
     const DBusLibrary& dbus = *dbus_library();
-    if (dbus.message_get_type(message) != DBUS_MESSAGE_TYPE_SIGNAL) return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
-    auto text = [](const char* value) { return std::string(value ? value : ""); };
-    BusMessage signal{text(dbus.message_get_sender(message)), text(dbus.message_get_path(message)),
-                      text(dbus.message_get_interface(message)), text(dbus.message_get_member(message)),
-                      read_args(dbus, message)};
+    int type = dbus.message_get_type(message);
+    if (type == DBUS_MESSAGE_TYPE_METHOD_CALL) return answer_call(dbus, connection, message);
+    if (type != DBUS_MESSAGE_TYPE_SIGNAL) return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
+    BusMessage signal = read_message(dbus, message);
     // A handler may add a match.
     std::vector<Match> all = session_bus().matches;
     for (const Match& match : all) {
@@ -278,6 +367,7 @@ void run(SessionBus& bus, std::string address)
     if (bus.connection) {
         serve(bus, *dbus, bus.connection);
         bus.matches.clear();
+        bus.objects.clear();
         dbus->connection_close(bus.connection);
         dbus->connection_unref(bus.connection);
         bus.connection = nullptr;
@@ -330,20 +420,16 @@ BusReply call_bus_method(const BusCall& call, int timeout_ms)
 {
     SessionBus& bus = session_bus();
     const DBusLibrary* dbus = dbus_library();
-    if (!on_bus_thread || !bus.connection || !dbus) return {false, "not on the session bus's thread", {}};
+    if (!on_bus_thread || !bus.connection || !dbus) return {false, "not on the session bus's thread", {}, {}};
     DBusMessage* message =
         dbus->message_new_method_call(call.destination.empty() ? nullptr : call.destination.c_str(),
                                       call.path.c_str(), call.interface.empty() ? nullptr : call.interface.c_str(),
                                       call.member.c_str());
-    if (!message) return {false, "org.freedesktop.DBus.Error.NoMemory", {}};
+    if (!message) return {false, "org.freedesktop.DBus.Error.NoMemory", {}, {}};
     dbus->message_set_auto_start(message, call.auto_start ? TRUE : FALSE);
-    DBusMessageIter iter;
-    dbus->message_iter_init_append(message, &iter);
-    for (const BusValue& arg : call.args) {
-        if (!append_basic(*dbus, &iter, arg)) {
-            dbus->message_unref(message);
-            return {false, "org.freedesktop.DBus.Error.InvalidArgs", {}};
-        }
+    if (!append_args(*dbus, message, call.args)) {
+        dbus->message_unref(message);
+        return {false, "org.freedesktop.DBus.Error.InvalidArgs", {}, {}};
     }
     DBusError error;
     dbus->error_init(&error);
@@ -353,6 +439,7 @@ BusReply call_bus_method(const BusCall& call, int timeout_ms)
     if (answer) {
         reply.ok = true;
         reply.args = read_args(*dbus, answer);
+        if (const char* sender = dbus->message_get_sender(answer)) reply.sender = sender;
         dbus->message_unref(answer);
     } else {
         reply.error = dbus->error_is_set(&error) && error.name ? error.name : "org.freedesktop.DBus.Error.Failed";
@@ -379,6 +466,53 @@ bool match_bus_signal(const BusSignal& signal, std::function<void(const BusMessa
     dbus->error_free(&error);
     if (added) bus.matches.push_back({signal, std::move(handler)});
     return added;
+}
+
+std::string bus_signature(const BusValue& value)
+{
+    switch (value.type) {
+    case DBUS_TYPE_ARRAY: return "a" + value.text;
+    case DBUS_TYPE_DICT_ENTRY:
+    case DBUS_TYPE_STRUCT: {
+        std::string inside;
+        for (const BusValue& item : value.items) inside += bus_signature(item);
+        return value.type == DBUS_TYPE_STRUCT ? "(" + inside + ")" : "{" + inside + "}";
+    }
+    default: return std::string(1, value.type);
+    }
+}
+
+bool export_bus_object(const std::string& path, std::function<BusReply(const BusMessage&)> handler)
+{
+    SessionBus& bus = session_bus();
+    if (!on_bus_thread || !bus.connection) return false;
+    bus.objects.push_back({path, std::move(handler)});
+    return true;
+}
+
+bool emit_bus_signal(const std::string& path, const std::string& interface, const std::string& member,
+                     const std::vector<BusValue>& args)
+{
+    SessionBus& bus = session_bus();
+    const DBusLibrary* dbus = dbus_library();
+    if (!on_bus_thread || !bus.connection || !dbus) return false;
+    DBusMessage* message = dbus->message_new_signal(path.c_str(), interface.c_str(), member.c_str());
+    if (!message) return false;
+    bool sent = append_args(*dbus, message, args) && dbus->connection_send(bus.connection, message, nullptr);
+    dbus->message_unref(message);
+    return sent;
+}
+
+bool own_bus_name(const std::string& name)
+{
+    SessionBus& bus = session_bus();
+    const DBusLibrary* dbus = dbus_library();
+    if (!on_bus_thread || !bus.connection || !dbus) return false;
+    DBusError error;
+    dbus->error_init(&error);
+    int answer = dbus->bus_request_name(bus.connection, name.c_str(), DBUS_NAME_FLAG_DO_NOT_QUEUE, &error);
+    dbus->error_free(&error);
+    return answer == DBUS_REQUEST_NAME_REPLY_PRIMARY_OWNER || answer == DBUS_REQUEST_NAME_REPLY_ALREADY_OWNER;
 }
 
 void stop_session_bus()
