@@ -60,6 +60,22 @@ pid_t spawn(const std::vector<std::string>& argv, int output = -1, const std::st
     return pid;
 }
 
+// What `argv` printed, run on the bus at `address`.
+std::string output_of(const std::vector<std::string>& argv, const std::string& address)
+{
+    int out[2];
+    if (pipe(out) != 0) return {};
+    pid_t pid = spawn(argv, out[1], address);
+    close(out[1]);
+    std::string text;
+    char chunk[4096];
+    ssize_t got = 0;
+    while (pid > 0 && (got = read(out[0], chunk, sizeof chunk)) > 0) text.append(chunk, static_cast<std::size_t>(got));
+    close(out[0]);
+    if (pid > 0) waitpid(pid, nullptr, 0);
+    return text;
+}
+
 int run(const std::vector<std::string>& argv, const std::string& address)
 {
     pid_t pid = spawn(argv, -1, address);
@@ -239,6 +255,63 @@ TEST_F(SessionBus, ASignalMatchedReachesItsHandlerAndAMethodCallItsReply)
     EXPECT_EQ(entry.items.at(0).text, "b");
     EXPECT_EQ(entry.items.at(1).items.at(0).type, 'b');
     EXPECT_EQ(entry.items.at(1).items.at(0).number, 1);
+}
+
+// The calls another program makes of an object the wallet serves, and their replies with
+// every kind of container the tray's protocols use.
+TEST_F(SessionBus, AnObjectServedUnderItsNameAnswersWithContainersAndSendsSignals)
+{
+    using namespace platform;
+    connect([this] {
+        heard.note(own_bus_name("org.example.ZelkServed") ? "owned" : "not owned");
+        bool exported = export_bus_object("/zelk/served", [this](const BusMessage& call) {
+            heard.add(call);
+            if (call.member != "Ask") return BusReply{false, "org.example.Zelk.Refused", {}, {}};
+            BusValue properties = bus_array("{sv}", {bus_entry(bus_string("n"), bus_variant(bus_int32(-7))),
+                                                     bus_entry(bus_string("bytes"), bus_variant(bus_bytes("\x01\xff")))});
+            return BusReply{true, {}, {properties, bus_struct({bus_string("s"), bus_uint32(3)}), bus_array("s")}, {}};
+        });
+        heard.note(exported ? "exported" : "not exported");
+        match_bus_signal({"/zelk/served", "org.example.Zelk", "Changed", {}}, [this](const BusMessage& m) { heard.add(m); });
+        heard.note(emit_bus_signal("/zelk/served", "org.example.Zelk", "Changed", {bus_uint32(5), bus_int32(0)})
+                       ? "sent"
+                       : "not sent");
+    });
+    ASSERT_TRUE(heard.wait_for(1, 3));
+    EXPECT_EQ(heard.notes, (std::vector<std::string>{"owned", "exported", "sent"}));
+    EXPECT_EQ(heard.messages[0].member, "Changed");
+    ASSERT_EQ(heard.messages[0].args.size(), 2U);
+    EXPECT_EQ(heard.messages[0].args[0].number, 5);
+
+    auto call = [&](const char* method, std::vector<std::string> args) {
+        std::vector<std::string> argv{"timeout", "30", "gdbus", "call", "--session", "--dest", "org.example.ZelkServed",
+                                      "--object-path", "/zelk/served", "--method", method};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return output_of(argv, bus.address);
+    };
+    EXPECT_EQ(call("org.example.Zelk.Ask", {"hello", "42"}),
+              "({'n': <-7>, 'bytes': <[byte 0x01, 0xff]>}, ('s', uint32 3), @as [])\n");
+    // The reply came after the handler ran; gdbus asked for the object's introspection first.
+    BusMessage asked;
+    {
+        std::lock_guard<std::mutex> hold(heard.lock);
+        for (const BusMessage& each : heard.messages) {
+            if (each.member == "Ask") asked = each;
+        }
+    }
+    EXPECT_EQ(asked.interface, "org.example.Zelk");
+    ASSERT_EQ(asked.args.size(), 2U);
+    EXPECT_EQ(asked.args[0].text, "hello");
+    EXPECT_EQ(asked.args[1].number, 42);
+    // An error the handler names goes back as that error; an object not served, as unknown.
+    EXPECT_EQ(call("org.example.Zelk.Other", {}), "");
+    EXPECT_EQ(output_of({"timeout", "30", "sh", "-c",
+                         "gdbus call --session --dest org.example.ZelkServed --object-path /zelk/served "
+                         "--method org.example.Zelk.Other 2>&1 | grep -q org.example.Zelk.Refused && echo refused; "
+                         "gdbus call --session --dest org.example.ZelkServed --object-path /zelk/other "
+                         "--method org.example.Zelk.Ask 2>&1 | grep -q UnknownMethod && echo unknown"},
+                        bus.address),
+              "refused\nunknown\n");
 }
 
 TEST_F(SessionBus, TheThreadSleepsUntilAMessageComes)
