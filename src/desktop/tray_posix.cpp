@@ -451,4 +451,7 @@ void notify(const Notice& notice)
     });
 }
 
+// The watcher drops the item when the process's connection closes, as it ends.
+void end_tray() {}
+
 }  // namespace desktop
