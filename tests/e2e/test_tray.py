@@ -3,7 +3,7 @@
 item read and its menu worked over D-Bus as the panel does, the panel's picture, and
 every Notify call recorded by dbus-monitor while a real node mines.
 
-Each class has its own X server, bus and node; run without names, the classes run at
+Each test has its own X server, bus and node; run without names, the classes run at
 once, each in a process of its own, as the notices' class waits more than a minute."""
 import concurrent.futures
 import json
@@ -17,8 +17,7 @@ import unittest
 import urllib.request
 
 sys.path.insert(0, os.path.dirname(__file__))
-from tray_session import (ITEM, ITEM_PATH, MENU, MENU_PATH, Desktop, ScriptedNode, gold_pixels,  # noqa: E402
-                          parse)
+from tray_session import ITEM, ITEM_PATH, MENU, MENU_PATH, Desktop, ScriptedNode, gold_pixels  # noqa: E402
 from xsession import (SKIPPED, XSession, click, end, field_text, first_line, main, set_api_url, spawn,  # noqa: E402
                       start_probe, wait_shown)
 
