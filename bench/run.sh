@@ -76,5 +76,9 @@ out="$build/bench/results.md"
     /usr/bin/python3 "$root/bench/uia_walk.py" "$root/build-windows"
     echo '```'
   fi
+  echo
+  echo "## 12. From a block found, or mining stopped by the node, to its notification on the session bus"
+  echo
+  /usr/bin/python3 "$root/bench/notice_latency.py" "$build" 2>/dev/null
 } | tee "$out"
 echo "written: $out"

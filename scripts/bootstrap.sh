@@ -47,13 +47,17 @@ test_packages=(
   # The screen reader itself, whose debug log records what it says (its speech server,
   # which it depends on, is never started by the tests).
   orca
+  # The tray's test: a desktop's tray host (the Xfce panel's tray owns the
+  # StatusNotifierWatcher), a notification daemon, and GLib's reader of gdbus's replies.
+  xfce4-panel dunst python3-gi
 )
 
 # What the benchmarks need, and the peers they measure the wallet against: those the
 # host's release ships (a peer it lacks is named, and the benchmarks go without it).
 bench_packages=(libbenchmark-dev libx11-dev iproute2
-  # peers.py --reader: a session bus of its own, the accessibility bus launcher, and gdbus.
-  dbus-daemon at-spi2-core libglib2.0-bin)
+  # peers.py --reader: a session bus of its own, the accessibility bus launcher, and gdbus;
+  # peers.py --tray and notice_latency.py: the Xfce panel and a notification daemon.
+  dbus-daemon at-spi2-core libglib2.0-bin xfce4-panel dunst dbus-bin)
 bench_peers=(litecoin-qt electrum python3-pyqt5)
 
 # The Windows stage's tests: Wine to run the programs and their tests, and the tools the
