@@ -317,6 +317,15 @@ class NoticesAwayTest(Mining):
         self.assertEqual({n["sender"] for n in self.record.notices()},
                          {self.desktop.owner(self.name)})
 
+        # Clicking the notification shows the window: hidden from the tray, then the
+        # daemon's default action, as its keyboard shortcut or a click on it runs it.
+        menu_event(self.desktop, self.name, 1)
+        self.x.wait_for(lambda: map_state(self.x, self.window) == "IsUnMapped", "the window hidden", WAIT)
+        subprocess.run(["dunstctl", "action", "0"], env=self.desktop.env, check=True, timeout=WAIT,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.x.wait_for(lambda: map_state(self.x, self.window) == "IsViewable", "the window shown by the notice",
+                        WAIT)
+
 
 class NoticesLookedAtTest(Mining):
     def test_nothing_is_told_while_the_window_has_the_keyboard(self):

@@ -390,6 +390,8 @@ class Shown:
 
     def _read(self, stream):
         for line in stream:
+            if not line.endswith("\n"):
+                break  # the probe was ended in the middle of a frame's line
             shown = json.loads(line)
             with self.lock:
                 self.latest = shown
