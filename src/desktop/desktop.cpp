@@ -27,6 +27,8 @@ void asked(Request request)
 
 void start_desktop(GLFWwindow* window) { start_tray(window, asked); }
 
+void end_desktop() { end_tray(); }
+
 std::vector<Request> take_requests()
 {
     std::vector<Request> taken;

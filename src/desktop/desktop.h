@@ -43,6 +43,9 @@ struct WindowFacts {
 // bus's thread, where they wait for a tray host; on Windows in the notification area.
 void start_desktop(GLFWwindow* window);
 
+// Before the process ends: what the desktop shows of the wallet goes with it.
+void end_desktop();
+
 // What the user asked from the tray, a menu or a notification since the last call,
 // oldest first; on the window's thread.
 std::vector<Request> take_requests();

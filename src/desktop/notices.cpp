@@ -46,7 +46,7 @@ std::optional<Notice> next_notice(Notices& notices, const NoticeFacts& facts)
                                          " found since mining started, at " + hash_rate_text(facts.hash_rate) + "."};
     }
     // The rest wait for the minute to pass, and are told together.
-    if (facts.now - notices.last_told < MORE_BLOCKS_SPACING) return std::nullopt;
+    if (notices.last_told && facts.now - *notices.last_told < MORE_BLOCKS_SPACING) return std::nullopt;
     notices.blocks_seen = facts.blocks_found;
     notices.last_told = facts.now;
     return Notice{"More blocks found", blocks(news, " more block", " more blocks") + " found since the last notification."};

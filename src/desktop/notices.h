@@ -37,7 +37,7 @@ struct Notices {
     std::uint64_t run_start = 0;    // the node's count of blocks when the run began
     std::uint64_t blocks_seen = 0;  // its count when the user last saw or was told of it
     bool first_told = false;        // the run's first block was seen or told
-    Clock::time_point last_told{};  // when the last block notice went out
+    std::optional<Clock::time_point> last_told;  // when the run's last block notice went out
 };
 
 // The notification the facts call for, if any; remembers what was told.

@@ -20,5 +20,7 @@ bool tray_shown();
 void show_tray_view(const TrayView& view);
 // A notification, replacing the wallet's last one where the system can.
 void notify(const Notice& notice);
+// Takes the icon away before the process ends.
+void end_tray();
 
 }  // namespace desktop

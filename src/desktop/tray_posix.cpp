@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/wake.h"
@@ -73,6 +74,9 @@ std::atomic<bool> shown{false};
 BusReply answer(std::vector<BusValue> args = {}) { return {true, {}, std::move(args), {}}; }
 BusReply refuse(const char* error) { return {false, error, {}, {}}; }
 
+// One entry of a property list, a{sv}.
+BusValue property(const char* name, BusValue value) { return bus_entry(bus_string(name), bus_variant(std::move(value))); }
+
 // The icon as the protocol's a(iiay): ARGB32, each pixel in network byte order.
 BusValue icon_pixmaps()
 {
@@ -119,7 +123,6 @@ std::string escaped(const std::string& text)
 std::vector<BusValue> item_properties()
 {
     const TrayState& tray = state();
-    auto property = [](const char* name, BusValue value) { return bus_entry(bus_string(name), bus_variant(value)); };
     BusValue empty_pixmaps = bus_array("(iiay)");
     BusValue tooltip =
         bus_struct({bus_string(""), icon_pixmaps(), bus_string(TITLE), bus_string(escaped(tooltip_text(tray.view)))});
@@ -145,7 +148,6 @@ std::vector<BusValue> item_properties()
 
 std::vector<BusValue> menu_properties()
 {
-    auto property = [](const char* name, BusValue value) { return bus_entry(bus_string(name), bus_variant(value)); };
     return {
         property("Version", bus_uint32(3)),
         property("TextDirection", bus_string("ltr")),
@@ -260,7 +262,6 @@ BusReply answer_item(const BusMessage& call)
 // A menu item's id is its place in the menu, from 1; the root is 0.
 BusValue item_properties_of(const MenuEntry& entry)
 {
-    auto property = [](const char* name, BusValue value) { return bus_entry(bus_string(name), bus_variant(value)); };
     if (entry.separator) return bus_array("{sv}", {property("type", bus_string("separator"))});
     return bus_array("{sv}", {property("label", bus_string(entry.label)), property("enabled", bus_bool(true)),
                               property("visible", bus_bool(true))});
@@ -268,7 +269,7 @@ BusValue item_properties_of(const MenuEntry& entry)
 
 BusValue root_properties()
 {
-    return bus_array("{sv}", {bus_entry(bus_string("children-display"), bus_variant(bus_string("submenu")))});
+    return bus_array("{sv}", {property("children-display", bus_string("submenu"))});
 }
 
 BusValue layout_of(int id, const std::vector<MenuEntry>& menu, bool with_children)
@@ -434,8 +435,8 @@ void notify(const Notice& notice)
     platform::on_session_bus([notice] {
         TrayState& tray = state();
         hear_notices();
-        BusValue hints = bus_array("{sv}", {bus_entry(bus_string("desktop-entry"), bus_variant(bus_string(ZELK_APP_ID))),
-                                            bus_entry(bus_string("image-data"), bus_variant(notice_image()))});
+        BusValue hints =
+            bus_array("{sv}", {property("desktop-entry", bus_string(ZELK_APP_ID)), property("image-data", notice_image())});
         BusReply reply = platform::call_bus_method(
             {NOTIFICATIONS, NOTIFICATIONS_PATH, NOTIFICATIONS, "Notify",
              {bus_string(TITLE), bus_uint32(tray.last_notice), bus_string(ZELK_APP_ID), bus_string(notice.summary),
@@ -449,5 +450,8 @@ void notify(const Notice& notice)
         tray.notifier = reply.sender;
     });
 }
+
+// The watcher drops the item when the process's connection closes, as it ends.
+void end_tray() {}
 
 }  // namespace desktop

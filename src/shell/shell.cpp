@@ -428,5 +428,6 @@ std::optional<std::string> run_shell(const char* app_name, const WindowOptions& 
     // Workers may still be running and waking the loop: stop the wake-ups, and leave
     // the window and the toolkit standing for the process exit to take down.
     set_frame_waker(nullptr);
+    desktop::end_desktop();
     return std::nullopt;
 }

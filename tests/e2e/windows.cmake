@@ -19,6 +19,14 @@ set_tests_properties(e2e_windows_reader PROPERTIES
   ENVIRONMENT "ZELK_PROBE=$<TARGET_FILE:wallet_probe>;ZELK_UIA_CLIENT=$<TARGET_FILE:uia_client>;ZELK_ARTIFACTS=${CMAKE_BINARY_DIR}/artifacts;ZELK_WINEPREFIX=${PROJECT_SOURCE_DIR}/.cache/wine"
   SKIP_RETURN_CODE 77 TIMEOUT 600 LABELS e2e)
 
+# The tray's cases of ui_tests.exe, which need an X server for Wine to make their windows.
+add_test(NAME e2e_windows_tray
+  COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/test_windows_tray.py -v
+  WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+set_tests_properties(e2e_windows_tray PROPERTIES
+  ENVIRONMENT "ZELK_UI_TESTS=$<TARGET_FILE:ui_tests>;ZELK_WINEPREFIX=${PROJECT_SOURCE_DIR}/.cache/wine"
+  SKIP_RETURN_CODE 77 TIMEOUT 300 LABELS e2e)
+
 # The zip's programs as the Start menu starts them: the launcher, the node it starts.
 add_test(NAME windows_launch
   COMMAND /usr/bin/python3 ${PROJECT_SOURCE_DIR}/tests/package/test_windows_launch.py -v

@@ -23,6 +23,13 @@ def private_prefix():
         copy = os.path.join(prefix, os.path.basename(written))
         os.unlink(copy)
         shutil.copy2(written, copy)
+    # With no tray in the X session, Wine shows the notification area's icons in a window
+    # of its own at the screen's top left, over the wallet's window in its pictures; the
+    # icons are still taken and answered for. Wine 8's X11 driver and Wine 10's explorer
+    # each read their own setting.
+    with open(os.path.join(prefix, "user.reg"), "a", encoding="utf-8") as registry:
+        registry.write('\n[Software\\\\Wine\\\\X11 Driver]\n"ShowSystray"="n"\n'
+                       '\n[Software\\\\Wine\\\\Explorer]\n"ShowSystray"=dword:00000000\n')
     env = {"WINEPREFIX": prefix}
     try:
         yield env
