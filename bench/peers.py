@@ -22,8 +22,15 @@ The run fails unless the announced row's wallet maps the accessibility bridge an
 accessibility registry lists its window, and unless the other wallet rows map no bridge.
 The buses and what they started are ended by pid.
 
+--tray adds the row "ZELK Wallet, tray host": its wallet starts on a session bus of the
+run's own on which the Xfce panel runs with its tray (a StatusNotifierWatcher), its
+settings served by an xfconfd of the run's own; the other wallet rows start on a bus
+without one (the quiet bus of --reader, with it), so that idle CPU, memory and threads
+with a tray host and without come from one run. The run fails unless the tray row's
+wallet has its item registered with the tray, and unless no other row's has.
+
 usage: peers.py BUILD_DIR OUT.md [--rounds N] [--idle-rss S] [--idle-cpu S] [--floor MIB,...]
-                           [--window-starts N] [--wallet NAME=PATH]... [--reader] [--display N]"""
+                           [--window-starts N] [--wallet NAME=PATH]... [--reader] [--tray] [--display N]"""
 import argparse
 import contextlib
 import dataclasses
@@ -41,11 +48,15 @@ import urllib.request
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "e2e"))
 from xsession import XSession, end, spawn  # noqa: E402
+from tray_session import PANEL_CONFIG  # noqa: E402
 
 LITECOIN_QT = "/usr/lib/litecoin/litecoin-qt"
 BARE_STACK = "bare stack"
 WALLET = "ZELK Wallet"
 READER = "ZELK Wallet, screen reader announced"
+TRAY = "ZELK Wallet, tray host"
+WATCHER = "org.kde.StatusNotifierWatcher"
+XFCONF_SERVICE = "/usr/share/dbus-1/services/org.xfce.Xfconf.service"
 ACCESSIBILITY_BUS_LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
 BRIDGE = "libatk-bridge-2.0.so"
 LITECOIN_OFFLINE = ["-regtest", "-listen=0", "-connect=0", "-dnsseed=0", "-upnp=0", "-discover=0",
@@ -141,17 +152,7 @@ class SessionBus:
             raise
 
     def _start(self, x, directory, reader):
-        # A bus that starts no service on demand: the launcher is the run's own, by pid.
-        config = os.path.join(directory, "session.conf")
-        with open(config, "w") as f:
-            f.write(SESSION_BUS_CONFIG.format(socket=os.path.join(directory, "bus")))
-        daemon = spawn(["dbus-daemon", f"--config-file={config}", "--nofork", "--print-address=1"],
-                       stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-        self.procs.append(daemon)
-        address = daemon.stdout.readline().strip()
-        if not address:
-            raise RuntimeError("dbus-daemon did not start")
-        self.env = dict(x.env, DBUS_SESSION_BUS_ADDRESS=address)
+        self.env = start_bus(x, directory, self.procs)
         self.env.pop("AT_SPI_BUS_ADDRESS", None)
         launcher_env = dict(self.env, XDG_RUNTIME_DIR=directory, GSETTINGS_BACKEND="memory")
         self.launcher = spawn([ACCESSIBILITY_BUS_LAUNCHER], env=launcher_env, stdout=subprocess.DEVNULL,
@@ -222,6 +223,104 @@ class SessionBus:
             end_pid(pid)
         for proc in reversed(self.procs):
             end(proc)
+
+
+def start_bus(x, directory, procs):
+    """A session bus in `directory` that starts no service on demand (what runs on it is
+    the run's own, by pid), on a socket file that a program in a network namespace of
+    its own reaches too; its process joins `procs`. The session's environment on it."""
+    config = os.path.join(directory, "session.conf")
+    with open(config, "w") as f:
+        f.write(SESSION_BUS_CONFIG.format(socket=os.path.join(directory, "bus")))
+    daemon = spawn(["dbus-daemon", f"--config-file={config}", "--nofork", "--print-address=1"],
+                   stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    procs.append(daemon)
+    address = daemon.stdout.readline().strip()
+    if not address:
+        raise RuntimeError("dbus-daemon did not start")
+    return dict(x.env, DBUS_SESSION_BUS_ADDRESS=address)
+
+
+def wait_owner(env, name, timeout=30):
+    """Waits until `name` has an owner on the session bus of `env`."""
+    deadline = time.monotonic() + timeout
+    while gdbus_call(env, "--session", "--dest", "org.freedesktop.DBus", "--object-path", "/org/freedesktop/DBus",
+                     "--method", "org.freedesktop.DBus.NameHasOwner", name) != "(true,)":
+        if time.monotonic() > deadline:
+            raise RuntimeError(f"no owner of {name} after {timeout} s")
+        time.sleep(0.1)
+
+
+class TrayBus:
+    """A session bus of the run's own (start_bus), with the Xfce panel and its tray on it
+    when `panel`: its settings (one panel holding only the tray) in `directory`, served by
+    an xfconfd the run starts itself. `env` is what a program started on it gets."""
+
+    def __init__(self, x, directory, panel):
+        os.makedirs(directory)
+        self.procs = []
+        try:
+            self.env = start_bus(x, directory, self.procs)
+            if panel:
+                self._start_panel(directory)
+        except BaseException:
+            self.close()
+            raise
+
+    def _start_panel(self, directory):
+        folders = {name: os.path.join(directory, name.lower()) for name in
+                   ("XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME")}
+        settings = os.path.join(folders["XDG_CONFIG_HOME"], "xfce4", "xfconf", "xfce-perchannel-xml")
+        os.makedirs(settings)
+        with open(os.path.join(settings, "xfce4-panel.xml"), "w") as f:
+            f.write(PANEL_CONFIG)
+        # The panel's own environment: the run's folders, no accessibility bus sought.
+        env = dict(self.env, NO_AT_BRIDGE="1", GSETTINGS_BACKEND="memory", **folders)
+        with open(XFCONF_SERVICE) as f:
+            xfconfd = re.search(r"^Exec=(\S+)", f.read(), re.M).group(1)
+        self.procs.append(spawn([xfconfd], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+        wait_owner(self.env, "org.xfce.Xfconf")
+        self.procs.append(spawn(["xfce4-panel", "--disable-wm-check"], env=env, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL))
+        wait_owner(self.env, WATCHER)
+
+    def items(self):
+        reply = gdbus_call(self.env, "--session", "--dest", WATCHER, "--object-path", "/StatusNotifierWatcher",
+                           "--method", "org.freedesktop.DBus.Properties.Get", WATCHER,
+                           "RegisteredStatusNotifierItems")
+        return re.findall(r"'([^']+)'", reply)
+
+    def close(self):
+        # The panel first (its tray, a process of its own, ends with it), the bus last.
+        for proc in reversed(self.procs):
+            end(proc)
+
+
+def item_registered(bus):
+    def check(pid):
+        name = f"org.kde.StatusNotifierItem-{pid}-1"
+        if not any(item.split("/")[0] == name for item in bus.items()):
+            raise RuntimeError(f"{TRAY}: the tray holds {bus.items()}, not the wallet's item {name}")
+    return check
+
+
+def no_item_registered(name, bus):
+    def check(pid):
+        # The wallet's bus has no tray: its item's name is not even taken.
+        reply = gdbus_call(bus.env, "--session", "--dest", "org.freedesktop.DBus", "--object-path",
+                           "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus.NameHasOwner",
+                           f"org.kde.StatusNotifierItem-{pid}-1")
+        if reply != "(false,)":
+            raise RuntimeError(f"{name}: an item on a bus without a tray")
+    return check
+
+
+def both(first, second):
+    def check(pid):
+        for each in (first, second):
+            if each:
+                each(pid)
+    return check
 
 
 def objects(reply):
@@ -379,6 +478,8 @@ def main():
                         help="another build of the wallet, measured as the row NAME")
     parser.add_argument("--reader", action="store_true",
                         help=f"add the row {READER!r}, on a session bus of the run's own")
+    parser.add_argument("--tray", action="store_true",
+                        help=f"add the row {TRAY!r}, on a session bus of the run's own with the Xfce panel")
     parser.add_argument("--display", type=int,
                         help="the X server's display number instead of the lowest free one, for a machine where "
                              "tests in network namespaces of their own start X servers, which take low numbers and "
@@ -388,6 +489,9 @@ def main():
                             and os.access(ACCESSIBILITY_BUS_LAUNCHER, os.X_OK)):
         parser.error("--reader needs dbus-daemon, gdbus and the accessibility bus launcher "
                      "(scripts/bootstrap.sh bench installs them)")
+    if args.tray and not (shutil.which("dbus-daemon") and shutil.which("gdbus") and shutil.which("xfce4-panel")
+                          and os.path.exists(XFCONF_SERVICE)):
+        parser.error("--tray needs dbus-daemon, gdbus and the Xfce panel (scripts/bootstrap.sh bench installs them)")
     floor_sizes = [int(mib) for mib in args.floor.split(",") if mib]
     floors = {mib: [] for mib in floor_sizes}
     waiter = os.path.join(args.build, "launch_and_wait")
@@ -408,6 +512,20 @@ def main():
                 for program in programs:
                     program.env, program.check = quiet.env, no_reader_served(program.name)
                 programs.append(Program(READER, WALLET, [wallet], announced.env, reader_served(announced)))
+            if args.tray:
+                hosted = TrayBus(x, os.path.join(scratch, "bus-tray"), panel=True)
+                buses.callback(hosted.close)
+                # Without --reader the other rows get a bus of their own, with no tray.
+                if args.reader:
+                    trayless = quiet
+                else:
+                    trayless = TrayBus(x, os.path.join(scratch, "bus-no-tray"), panel=False)
+                    buses.callback(trayless.close)
+                for program in programs:
+                    if program.name != READER:
+                        program.env = trayless.env
+                        program.check = both(program.check, no_item_registered(program.name, trayless))
+                programs.append(Program(TRAY, WALLET, [wallet], hosted.env, item_registered(hosted)))
             programs += [Program(BARE_STACK, "Bare stack", [os.path.join(args.build, "bare_stack")]),
                          Program(BARE_STACK + ", one label drawn", "Bare stack",
                                  [os.path.join(args.build, "bare_stack"), "--label"])]

@@ -44,6 +44,17 @@ def menu_event(desktop, name, entry):
     desktop.call(name, MENU_PATH, f"{MENU}.Event", f"int32 {entry}", "'clicked'", "<int32 0>", "uint32 0")
 
 
+def quit_from_menu(test, desktop, name, wallet):
+    """Quit from the menu: the wallet ends with status 0. On a busy machine it may be gone
+    before its reply to the click is out, which the host hears as NoReply."""
+    try:
+        menu_event(desktop, name, 4)
+    except subprocess.CalledProcessError as error:
+        wallet.wait(timeout=WAIT)
+        test.assertIn("org.freedesktop.DBus.Error.NoReply", error.stderr)
+    test.assertEqual(wallet.wait(timeout=WAIT), 0)
+
+
 def map_state(x, window):
     return re.search(r"Map State: (\w+)", x.run("xwininfo", "-id", window, check=True).stdout).group(1)
 
@@ -194,8 +205,7 @@ class ItemTest(TrayCase):
                                 WAIT)
         visible = self.x.run("xdotool", "search", "--onlyvisible", "--name", "^ZELK Wallet$").stdout.split()
         self.assertEqual(visible, [self.window])
-        menu_event(self.desktop, self.name, 4)
-        self.assertEqual(self.wallet.wait(timeout=WAIT), 0)
+        quit_from_menu(self, self.desktop, self.name, self.wallet)
 
 
 class HostLaterTest(TrayCase):
@@ -218,7 +228,7 @@ class HostLaterTest(TrayCase):
                     self.desktop.stop_panel()
                 self.desktop.start_panel()
                 self.desktop.wait_item(f"{name}{ITEM_PATH}")
-        menu_event(self.desktop, name, 4)
+        quit_from_menu(self, self.desktop, name, wallet)
         out, err = wallet.communicate(timeout=WAIT)
         self.assertEqual((wallet.returncode, out, err), (0, "", ""))
 

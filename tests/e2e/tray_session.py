@@ -219,13 +219,14 @@ class NoticeRecord:
                 with self.lock:
                     self.messages.append(message)
             elif message is not None:
-                message["lines"].append(line)
+                with self.lock:
+                    message["lines"].append(line)
 
     def notices(self):
         """Each Notify call so far, oldest first: a dict of its arguments by name, with
         "time" and "id", the id the daemon returned (None until it has)."""
         with self.lock:
-            messages = list(self.messages)
+            messages = [dict(m, lines=list(m["lines"])) for m in self.messages]
         # A serial is the sender's own count: a reply names its call by both.
         replies = {(m["fields"]["destination"], m["fields"]["reply_serial"]): m for m in messages
                    if m["kind"] == "method return"}
@@ -233,11 +234,14 @@ class NoticeRecord:
         for m in messages:
             if m["kind"] != "method call" or m["fields"].get("member") != "Notify":
                 continue
+            # The last message may be read only in part so far: it counts once whole.
+            if m is messages[-1] and len(top_level(m["lines"])) < len(NOTIFY_ARGUMENTS):
+                break
             notice = notify_arguments(m["lines"])
             notice["time"] = float(m["fields"]["time"])
             notice["sender"] = m["fields"]["sender"]
             reply = replies.get((m["fields"]["sender"], m["fields"]["serial"]))
-            notice["id"] = int(reply["lines"][0].split()[1]) if reply else None
+            notice["id"] = int(reply["lines"][0].split()[1]) if reply and reply["lines"] else None
             notices.append(notice)
         return notices
 
@@ -252,14 +256,21 @@ class NoticeRecord:
 NOTIFY_ARGUMENTS = ("app_name", "replaces_id", "app_icon", "summary", "body", "actions", "hints", "expire_timeout")
 
 
-def notify_arguments(lines):
-    """Notify's arguments from dbus-monitor's lines: each begins three spaces in."""
+def top_level(lines):
+    """A message's arguments from dbus-monitor's lines, each as its lines: an argument
+    begins three spaces in, and what it holds is further in."""
     values = []
     for line in lines:
         if line.startswith("   ") and not line.startswith("    ") and line[3:] not in ("]", ")", "}"):
             values.append([line[3:]])
         elif values:
             values[-1].append(line.strip())
+    return values
+
+
+def notify_arguments(lines):
+    """Notify's arguments by name."""
+    values = top_level(lines)
     if len(values) != len(NOTIFY_ARGUMENTS):
         raise AssertionError(f"Notify with {len(values)} arguments: {lines[:20]}")
     notice = {}
