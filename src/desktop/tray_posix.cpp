@@ -72,6 +72,13 @@ TrayState& state()
 std::atomic<bool> shown{false};
 
 BusReply answer(std::vector<BusValue> args = {}) { return {true, {}, std::move(args), {}}; }
+
+// What a call asked for is handed on after its reply goes out: a Quit would otherwise end
+// the process before the host hears that its click was taken.
+void ask_after_reply(Request request)
+{
+    platform::on_session_bus([request] { state().asked(request); });
+}
 BusReply refuse(const char* error) { return {false, error, {}, {}}; }
 
 // One entry of a property list, a{sv}.
@@ -244,14 +251,13 @@ constexpr char MENU_INTROSPECTION[] =
 
 BusReply answer_item(const BusMessage& call)
 {
-    TrayState& tray = state();
     if (call.interface == PROPERTIES) return answer_properties(call, ITEM_INTERFACE, item_properties());
     if (call.interface == INTROSPECTABLE && call.member == "Introspect") {
         return answer({bus_string(introspection(ITEM_INTROSPECTION))});
     }
     if (!call.interface.empty() && call.interface != ITEM_INTERFACE) return refuse(UNKNOWN_METHOD);
     if (call.member == "Activate") {
-        tray.asked(Request::ToggleWindow);
+        ask_after_reply(Request::ToggleWindow);
         return answer();
     }
     // The menu is the host's to show; the wheel and the middle button do nothing.
@@ -332,7 +338,7 @@ BusReply answer_menu(const BusMessage& call)
     auto clicked = [&](std::int64_t id, const std::string& event) {
         if (event != "clicked" || id < 1 || !known_item(id, menu)) return;
         const MenuEntry& entry = menu[static_cast<std::size_t>(id - 1)];
-        if (!entry.separator) tray.asked(entry.request);
+        if (!entry.separator) ask_after_reply(entry.request);
     };
     if (call.member == "Event") {
         if (!int_arg(0) || call.args.size() < 2 || !known_item(call.args[0].number, menu)) return refuse(INVALID_ARGS);

@@ -45,13 +45,8 @@ def menu_event(desktop, name, entry):
 
 
 def quit_from_menu(test, desktop, name, wallet):
-    """Quit from the menu: the wallet ends with status 0. On a busy machine it may be gone
-    before its reply to the click is out, which the host hears as NoReply."""
-    try:
-        menu_event(desktop, name, 4)
-    except subprocess.CalledProcessError as error:
-        wallet.wait(timeout=WAIT)
-        test.assertIn("org.freedesktop.DBus.Error.NoReply", error.stderr)
+    """Quit from the menu: the host hears its click taken, and the wallet ends with status 0."""
+    menu_event(desktop, name, 4)
     test.assertEqual(wallet.wait(timeout=WAIT), 0)
 
 
