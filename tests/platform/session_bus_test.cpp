@@ -278,10 +278,16 @@ TEST_F(SessionBus, AnObjectServedUnderItsNameAnswersWithContainersAndSendsSignal
                        : "not sent");
     });
     ASSERT_TRUE(heard.wait_for(1, 3));
-    EXPECT_EQ(heard.notes, (std::vector<std::string>{"owned", "exported", "sent"}));
-    EXPECT_EQ(heard.messages[0].member, "Changed");
-    ASSERT_EQ(heard.messages[0].args.size(), 2U);
-    EXPECT_EQ(heard.messages[0].args[0].number, 5);
+    BusMessage changed;
+    {
+        // The bus's thread goes on adding what the calls below bring.
+        std::lock_guard<std::mutex> hold(heard.lock);
+        EXPECT_EQ(heard.notes, (std::vector<std::string>{"owned", "exported", "sent"}));
+        changed = heard.messages[0];
+    }
+    EXPECT_EQ(changed.member, "Changed");
+    ASSERT_EQ(changed.args.size(), 2U);
+    EXPECT_EQ(changed.args[0].number, 5);
 
     auto call = [&](const char* method, std::vector<std::string> args) {
         std::vector<std::string> argv{"timeout", "30", "gdbus", "call", "--session", "--dest", "org.example.ZelkServed",
