@@ -154,6 +154,22 @@ long context_switches(pid_t thread)
     return total;
 }
 
+// Whether the thread sleeps in poll: the kernel's wait channel names it, where it shows
+// one; else the thread's state is at least asleep, not running or runnable.
+bool asleep_in_poll(pid_t thread)
+{
+    std::string task = "/proc/self/task/" + std::to_string(thread);
+    std::ifstream wchan(task + "/wchan");
+    std::string channel;
+    std::getline(wchan, channel);
+    if (!channel.empty() && channel != "0") return channel.find("poll") != std::string::npos;
+    std::ifstream stat(task + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    std::size_t after_name = line.rfind(") ");
+    return after_name != std::string::npos && line.compare(after_name + 2, 1, "S") == 0;
+}
+
 constexpr char BUS_THREAD[] = "session bus";
 constexpr char A11Y_PATH[] = "/org/a11y/bus";
 constexpr char PROPERTIES_CHANGED[] = "org.freedesktop.DBus.Properties.PropertiesChanged";
@@ -329,6 +345,9 @@ TEST_F(SessionBus, TheThreadSleepsUntilAMessageComes)
     ASSERT_TRUE(heard.wait_for(0, 1));
     pid_t thread = 0;
     ASSERT_TRUE(eventually([&] { return (thread = thread_named(BUS_THREAD)) != 0; }));
+    // From the moment it has gone to sleep after the work: a busy machine may still be
+    // running it, or switching it out, just after the work's note.
+    ASSERT_TRUE(eventually([&] { return asleep_in_poll(thread); }));
     long before = context_switches(thread);
     std::this_thread::sleep_for(3s);
     long idle = context_switches(thread) - before;
