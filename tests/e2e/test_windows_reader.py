@@ -10,6 +10,7 @@ import sys
 import tempfile
 import threading
 import json
+import re
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
@@ -25,6 +26,8 @@ TYPES = {"heading": "text", "label": "text", "notification": "text", "entry": "e
 POLITE = 1
 SPI_SETSCREENREADER = 0x0047  # the wParam of WM_SETTINGCHANGE when a reader says it started
 WINE_HANG_TRIES = 3
+# The wallet's address, made anew at each start: a read that Wine hung starts it again.
+ADDRESS = re.compile(r"ZELK_[0-9a-f]{32}")
 
 
 class WineHung(Exception):
@@ -176,10 +179,10 @@ class WindowsReaderTest(unittest.TestCase):
         self.start()
         _, root = self.walk()
         lines = self.read("com-walk")
-        names = [(line["depth"], line["name"], line["type"]) for line in lines]
+        names = [(line["depth"], ADDRESS.sub("ZELK_", line["name"]), line["type"]) for line in lines]
 
         def flat(node, depth=0):
-            yield depth, node["name"], node["type"]
+            yield depth, ADDRESS.sub("ZELK_", node["name"]), node["type"]
             for c in node["children"]:
                 yield from flat(c, depth + 1)
         # The window itself is the host's: IUIAutomation shows its frame around the tree.
