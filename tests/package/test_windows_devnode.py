@@ -166,8 +166,13 @@ class WindowsDevnodeTest(unittest.TestCase):
             x.start("wine", ["wineconsole", self.node, "--port", str(port)], env=wine_env)
             wait_until(lambda: listeners(port) == ["127.0.0.1"], "the node in its console did not listen", timeout=60)
             self.assertTrue(self.start_mining(port, HARD, 2)["is_mining"])
-            windows = x.run("xdotool", "search", "--onlyvisible", "--name", "zelk-devnode").stdout.split()
-            self.assertEqual(len(windows), 1, "not one console window")
+            # The node may listen before its console's window is mapped, on a busy machine.
+            windows = []
+
+            def one_console():
+                windows[:] = x.run("xdotool", "search", "--onlyvisible", "--name", "zelk-devnode").stdout.split()
+                return len(windows) == 1
+            wait_until(one_console, "not one console window", timeout=60)
             self.assertEqual(x.run("wmctrl", "-i", "-c", windows[0]).returncode, 0)
             wait_until(lambda: not listeners(port), "the node outlived its console")
 
