@@ -84,20 +84,24 @@ BusReply refuse(const char* error) { return {false, error, {}, {}}; }
 // One entry of a property list, a{sv}.
 BusValue property(const char* name, BusValue value) { return bus_entry(bus_string(name), bus_variant(std::move(value))); }
 
-// The icon as the protocol's a(iiay): ARGB32, each pixel in network byte order.
-BusValue icon_pixmaps()
+// The icon as the protocol's a(iiay): ARGB32, each pixel in network byte order. Made
+// once: the host asks for it with every property list and tooltip.
+const BusValue& icon_pixmaps()
 {
-    BusValue pixmaps = bus_array("(iiay)");
-    for (const IconPixels& icon : ICON_PIXELS) {
-        std::string argb(static_cast<std::size_t>(icon.size * icon.size * 4), '\0');
-        for (std::size_t at = 0; at < argb.size(); at += 4) {
-            argb[at] = static_cast<char>(icon.rgba[at + 3]);
-            argb[at + 1] = static_cast<char>(icon.rgba[at]);
-            argb[at + 2] = static_cast<char>(icon.rgba[at + 1]);
-            argb[at + 3] = static_cast<char>(icon.rgba[at + 2]);
+    static const BusValue pixmaps = [] {
+        BusValue made = bus_array("(iiay)");
+        for (const IconPixels& icon : ICON_PIXELS) {
+            std::string argb(static_cast<std::size_t>(icon.size * icon.size * 4), '\0');
+            for (std::size_t at = 0; at < argb.size(); at += 4) {
+                argb[at] = static_cast<char>(icon.rgba[at + 3]);
+                argb[at + 1] = static_cast<char>(icon.rgba[at]);
+                argb[at + 2] = static_cast<char>(icon.rgba[at + 1]);
+                argb[at + 3] = static_cast<char>(icon.rgba[at + 2]);
+            }
+            made.items.push_back(bus_struct({bus_int32(icon.size), bus_int32(icon.size), platform::bus_bytes(argb)}));
         }
-        pixmaps.items.push_back(bus_struct({bus_int32(icon.size), bus_int32(icon.size), platform::bus_bytes(argb)}));
-    }
+        return made;
+    }();
     return pixmaps;
 }
 

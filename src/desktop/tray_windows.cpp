@@ -15,6 +15,7 @@
 #include <windowsx.h>
 
 #include "desktop/tray_windows.h"
+#include "platform/wide_text_windows.h"
 
 // What older MinGW-w64 headers may lack (all of it Vista's).
 #ifndef NOTIFYICON_VERSION_4
@@ -54,15 +55,6 @@ struct Tray {
     std::vector<ShellCall>* calls = nullptr;
 };
 Tray tray;
-
-std::wstring widen(const std::string& text)
-{
-    if (text.empty()) return {};
-    int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(std::max(length, 0)), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
-    return wide;
-}
 
 // Into one of the structure's fixed fields with its NUL; a cut never leaves half of a
 // surrogate pair, which the shell would show as a box.
@@ -145,7 +137,7 @@ void show_menu(HWND window, int x, int y)
         if (entries[i].separator) {
             AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
         } else {
-            AppendMenuW(menu, MF_STRING, TRAY_FIRST_COMMAND + i, widen(entries[i].label).c_str());
+            AppendMenuW(menu, MF_STRING, TRAY_FIRST_COMMAND + i, platform::wide(entries[i].label).c_str());
         }
     }
     // Without the window in the foreground the menu stays open when clicked away from,
@@ -234,7 +226,7 @@ bool tray_shown() { return tray.shown; }
 void show_tray_view(const TrayView& view)
 {
     tray.view = view;
-    tray.tip = widen(tooltip_text(view));
+    tray.tip = platform::wide(tooltip_text(view));
     if (!tray.shown) return;
     NOTIFYICONDATAW data = icon_data(NIF_TIP | NIF_SHOWTIP);
     copy_cut(tray.tip, data.szTip);
@@ -245,8 +237,8 @@ void notify(const Notice& notice)
 {
     if (!tray.shown) return;
     NOTIFYICONDATAW data = icon_data(NIF_INFO);
-    copy_cut(widen(notice.summary), data.szInfoTitle);
-    copy_cut(widen(notice.body), data.szInfo);
+    copy_cut(platform::wide(notice.summary), data.szInfoTitle);
+    copy_cut(platform::wide(notice.body), data.szInfo);
     if (tray.balloon_icon) {
         data.dwInfoFlags = NIIF_USER | NIIF_LARGE_ICON;
         data.hBalloonIcon = tray.balloon_icon;

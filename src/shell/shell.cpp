@@ -377,23 +377,22 @@ void show_window(Shell& shell)
     shell.invalidated = true;
 }
 
+void hide_window(Shell& shell)
+{
+    glfwHideWindow(shell.window);
+    shell.hidden = true;
+}
+
 // What the user asked from the tray, a menu or a notification.
 void carry_out(Shell& shell, WalletApp& app, desktop::Request request)
 {
     switch (request) {
     case desktop::Request::ToggleWindow:
-        if (window_shown(shell)) {
-            glfwHideWindow(shell.window);
-            shell.hidden = true;
-        } else {
-            show_window(shell);
-        }
+        if (window_shown(shell)) hide_window(shell);
+        else show_window(shell);
         break;
     case desktop::Request::ShowWindow: show_window(shell); break;
-    case desktop::Request::HideWindow:
-        glfwHideWindow(shell.window);
-        shell.hidden = true;
-        break;
+    case desktop::Request::HideWindow: hide_window(shell); break;
     case desktop::Request::ToggleMining:
         toggle_mining(app, app.mining_status.read([](const MiningStatus& m) { return m.is_mining; }));
         break;

@@ -38,25 +38,6 @@ const Functions* functions()
     return table.UiaReturnRawElementProvider ? &table : nullptr;
 }
 
-std::wstring wide(const std::string& text)
-{
-    if (text.empty()) return {};
-    int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring result(static_cast<std::size_t>(length), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), result.data(), length);
-    return result;
-}
-
-std::string narrow(const wchar_t* text)
-{
-    if (!text || !*text) return {};
-    int length = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    std::string result(static_cast<std::size_t>(length), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text, -1, result.data(), length, nullptr, nullptr);
-    result.pop_back();  // the terminator
-    return result;
-}
-
 bool screen_reader_running()
 {
     BOOL running = FALSE;

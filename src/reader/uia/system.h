@@ -14,6 +14,8 @@
 #include <ole2.h>
 #include <uiautomationcore.h>
 
+#include "platform/wide_text_windows.h"
+
 namespace uia {
 
 // Patterns, properties, events and control types, as UI Automation numbers them.
@@ -198,7 +200,7 @@ const Functions* functions();
 bool screen_reader_running();
 
 // The wallet's UTF-8 as UI Automation's UTF-16, and back.
-std::wstring wide(const std::string& text);
-std::string narrow(const wchar_t* text);
+using platform::narrow;
+using platform::wide;
 
 }  // namespace uia
